@@ -1,0 +1,182 @@
+#include "run/ErpDatabase.h"
+
+#include "platform/DbError.h"
+#include "platform/Exception.h"
+#include "platform/RegionalFormats.h"
+
+#include <QStringList>
+
+#include <limits>
+
+using platform::DbFieldType;
+
+namespace {
+// The selection is shown line by line in the run's error message, trailing empty lines included.
+QStringList selectionSql()
+{
+    return {
+        QStringLiteral("select distinct cliente.codigo,"),
+        QStringLiteral("cliente.razao,"),
+        QStringLiteral("cliente.email,"),
+        QStringLiteral("produto.nome as nomeproduto,"),
+        QStringLiteral("(select ordem_servico.data_encerrado from ordem_servico"),
+        QStringLiteral("        where ordem_servico.cliente = o.cliente"),
+        QStringLiteral("        and ordem_servico.status = 'F'"),
+        QStringLiteral("        and ordem_servico.comunicadorevisao = 'N'"),
+        QStringLiteral("        order by ordem_servico.data_encerrado desc limit 1) as encerrado"),
+        QStringLiteral("from ordem_servico o"),
+        QStringLiteral("left outer join cliente on cliente.codigo = o.cliente"),
+        QStringLiteral("left outer join produto on produto.codigo = o.produto"),
+        QStringLiteral("where o.comunicadorevisao = 'N'"),
+        QStringLiteral("and o.status = 'F'"),
+        QStringLiteral("and cliente.ativo = 'S'"),
+        QStringLiteral("and cliente.email <> \"\""),
+        QStringLiteral("and not exists( select ordem_servico.cliente from ordem_servico"),
+        QStringLiteral("where ordem_servico.comunicadorevisao = 'N'"),
+        QStringLiteral("and DATEDIFF(CURRENT_DATE, ordem_servico.data_encerrado) <= 330"),
+        QStringLiteral("and ordem_servico.status = 'F'"),
+        QStringLiteral("and ordem_servico.cliente = o.cliente"),
+        QStringLiteral("order by ordem_servico.data_encerrado desc limit 1)"),
+        QStringLiteral("order by cliente.razao"),
+        QString(),
+        QString(),
+    };
+}
+
+QStringList parametersSql()
+{
+    return {
+        QStringLiteral("select razao, fantasia, boleto"),
+        QStringLiteral("from parametros"),
+    };
+}
+
+QStringList userSql()
+{
+    return {
+        QStringLiteral("select usuario.login, cliente.email"),
+        QStringLiteral("from usuario"),
+        QStringLiteral("join cliente on cliente.usuario = usuario.codigo"),
+        QStringLiteral("where usuario.codigo = :usuario"),
+        QStringLiteral("and cliente.opcao = 'FUNCIONARIO'"),
+        QStringLiteral("and cliente.ativo = 'S'"),
+    };
+}
+
+// A whole number in decimal: an optional sign and digits, within 32 bits. Leading blanks are allowed,
+// as the ERP's platform allowed them; anything after the digits is not.
+std::int32_t toInteger(const QString& text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    const QStringView number = QStringView(text).sliced(i);
+    bool ok = !number.isEmpty();
+    for (qsizetype j = 0; ok && j < number.size(); ++j) {
+        const QChar c = number.at(j);
+        const bool sign = j == 0 && (c == QLatin1Char('+') || c == QLatin1Char('-'));
+        ok = sign || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    }
+    const qlonglong value = ok ? number.toLongLong(&ok) : 0;
+    if (!ok || value < std::numeric_limits<std::int32_t>::min()
+        || value > std::numeric_limits<std::int32_t>::max())
+        throw platform::ConvertError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return static_cast<std::int32_t>(value);
+}
+
+void requireValid(const QDate& date)
+{
+    if (!date.isValid())
+        throw platform::DbError(
+            QStringLiteral("The closing date of a bookkeeping statement is not a valid date"));
+}
+} // namespace
+
+ErpDatabase::ErpDatabase(const QLocale& locale)
+    : qordem(con, QStringLiteral("qordem"))
+    , qparametros(con, QStringLiteral("qparametros"))
+    , qusuario(con, QStringLiteral("qusuario"))
+    , Qaux(con, QStringLiteral("Qaux"))
+    , qordemcodigo(qordem, QStringLiteral("qordemcodigo"), QStringLiteral("codigo"), DbFieldType::Integer, 0,
+          {.required = true})
+    , qordemrazao(qordem, QStringLiteral("qordemrazao"), QStringLiteral("razao"), DbFieldType::String, 50)
+    , qordememail(qordem, QStringLiteral("qordememail"), QStringLiteral("email"), DbFieldType::String, 150)
+    , qordemnomeproduto(qordem, QStringLiteral("qordemnomeproduto"), QStringLiteral("nomeproduto"),
+          DbFieldType::String, 100)
+    , qordemencerrado(qordem, QStringLiteral("qordemencerrado"), QStringLiteral("encerrado"),
+          DbFieldType::Date, 0, {.readOnly = true})
+    , qparametrosrazao(qparametros, QStringLiteral("qparametrosrazao"), QStringLiteral("razao"),
+          DbFieldType::String, 50, {.required = true})
+    , qparametrosfantasia(qparametros, QStringLiteral("qparametrosfantasia"), QStringLiteral("fantasia"),
+          DbFieldType::String, 50)
+    , qparametrosboleto(
+          qparametros, QStringLiteral("qparametrosboleto"), QStringLiteral("boleto"), DbFieldType::Integer)
+    , qusuariologin(
+          qusuario, QStringLiteral("qusuariologin"), QStringLiteral("login"), DbFieldType::String, 30)
+    , qusuarioemail(
+          qusuario, QStringLiteral("qusuarioemail"), QStringLiteral("email"), DbFieldType::String, 150)
+    , m_locale(locale)
+{
+    qordem.setSql(selectionSql());
+    qparametros.setSql(parametersSql());
+    qusuario.setSql(userSql());
+    // Its statements carry escaped text, in which a ':' is text and no parameter.
+    Qaux.setParamCheck(false);
+}
+
+void ErpDatabase::ConectarBanco(const QString& host, const QString& banco, const QString& porta,
+    const QString& user, const QString& password)
+{
+    con.Disconnect();
+    con.setHostName(host);
+    con.setDatabase(banco);
+    con.setPort(toInteger(porta));
+    con.setUser(user);
+    con.setPassword(password);
+    con.Connect();
+}
+
+void ErpDatabase::AbrirConsultas(std::int32_t usuario)
+{
+    qparametros.Open();
+    qusuario.Close();
+    qusuario.setParameter(QStringLiteral("usuario"), usuario);
+    qusuario.Open();
+    qordem.Close();
+    qordem.Open();
+    qordem.First();
+}
+
+void ErpDatabase::InserirAgenda(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
+    std::int32_t usuario, std::int32_t historico, std::int32_t empresa)
+{
+    requireValid(encerrado);
+    const QString note = QStringLiteral("Equipamento: ") + nomeproduto
+        + QStringLiteral(" data ultima revisão: ")
+        + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), encerrado, m_locale)
+        + QLatin1Char(' ');
+    // The note goes in escaped by the connection (its character set and the server's escaping mode), never
+    // spliced raw: a quote or a backslash in a product name cannot end or rewrite the statement.
+    execute(QStringLiteral(
+                "insert into agenda(data, cliente, data_agenda, hora_agenda, usuario, ativo, observacao, "
+                "historico, empresa)values(current_date, ")
+        + QString::number(codigo) + QStringLiteral(",current_date, current_time,") + QString::number(usuario)
+        + QStringLiteral(",\"S\", ") + con.quoted(note, QLatin1Char('"')) + QLatin1Char(',')
+        + QString::number(historico) + QLatin1Char(',') + QString::number(empresa) + QLatin1Char(')'));
+}
+
+void ErpDatabase::MarcarOrdensComunicadas(std::int32_t codigo, const QDate& encerrado)
+{
+    requireValid(encerrado);
+    execute(QStringLiteral("update ordem_servico set comunicadorevisao = \"S\"  where cliente = ")
+        + QString::number(codigo) + QStringLiteral(" and ordem_servico.data_encerrado <= \"")
+        + platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)
+        + QLatin1Char('"'));
+}
+
+void ErpDatabase::execute(const QString& statement)
+{
+    Qaux.Close();
+    Qaux.setSql({statement});
+    Qaux.ExecSQL();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "platform/DbConnection.h"
+#include "platform/DbField.h"
+#include "platform/DbQuery.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+// The ERP database as the reminder run uses it: one connection, the selection of customers due for a
+// review reminder, the company parameters, the ERP user, and the query that carries the two
+// bookkeeping statements. It takes plain values, so that it works without any window; the main
+// window owns one for the program's whole life.
+//
+// Every failure raises platform::Exception or a subclass: platform::ConvertError for a port text that
+// is not a whole number, platform::DbError with the client library's or the server's own text, or with
+// ours for a result that does not fit the fields.
+class ErpDatabase {
+public:
+    // `locale` gives the date separator of the agenda note's "dd/mm/yyyy" date.
+    explicit ErpDatabase(const QLocale& locale = QLocale::system());
+    ErpDatabase(const ErpDatabase&) = delete;
+    ErpDatabase& operator=(const ErpDatabase&) = delete;
+
+    // Disconnects (closing every query), sets host, database, port, user and password from the texts as
+    // they stand and connects. Raises ConvertError "'<porta>' is not a valid integer value" for a port
+    // that is not a whole number, after the disconnect and before any connection attempt; DbError for a
+    // port outside 0..65535 or a failed connection (unreachable server, wrong password, unknown
+    // database, a time limit), with the library's text.
+    void ConectarBanco(const QString& host, const QString& banco, const QString& porta, const QString& user,
+        const QString& password);
+
+    // Opens qparametros; reopens qusuario with its parameter `usuario`; reopens qordem on its first row
+    // (at its end when empty). Raises DbError for a server error (a missing table or column), a result
+    // that lacks a field's column or holds a type the field cannot ("type mismatch"), a NULL in a
+    // required field, or an invalid date. What opened before a failure stays open.
+    void AbrirConsultas(std::int32_t usuario);
+
+    // Inserts the follow-up row into agenda for a reminded customer, dated with the server's current
+    // date and time. The product name is escaped for the connection, so the stored note is exactly
+    // "Equipamento: <nomeproduto> data ultima revisão: <dd/mm/yyyy> " whatever the name holds; for a
+    // name without quotes, backslashes or NUL the statement is the ERP's template to the character.
+    // Raises DbError for a failed statement, or when `encerrado` is not a valid date.
+    void InserirAgenda(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
+        std::int32_t usuario, std::int32_t historico, std::int32_t empresa);
+
+    // Marks the customer's orders closed on or before `encerrado` as communicated, whatever their status;
+    // orders without a closing date stay as they are. Raises DbError as InserirAgenda does.
+    void MarcarOrdensComunicadas(std::int32_t codigo, const QDate& encerrado);
+
+    // Declared in construction order: the fields register with their queries, the queries with the
+    // connection, and each goes before what it registered with.
+    platform::DbConnection con;
+    platform::DbQuery qordem;
+    platform::DbQuery qparametros;
+    platform::DbQuery qusuario;
+    // The bookkeeping statements, each placed whole as its text just before it runs.
+    platform::DbQuery Qaux;
+
+    platform::DbField qordemcodigo;
+    platform::DbField qordemrazao;
+    platform::DbField qordememail;
+    platform::DbField qordemnomeproduto;
+    platform::DbField qordemencerrado;
+    platform::DbField qparametrosrazao;
+    platform::DbField qparametrosfantasia;
+    platform::DbField qparametrosboleto;
+    platform::DbField qusuariologin;
+    platform::DbField qusuarioemail;
+
+private:
+    void execute(const QString& statement);
+
+    QLocale m_locale;
+};

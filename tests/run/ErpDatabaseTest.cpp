@@ -1,0 +1,720 @@
+#include "run/ErpDatabase.h"
+
+#include "ErpFixture.h"
+#include "QtPrinters.h"
+#include "platform/DbError.h"
+#include "platform/Exception.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+
+using platform::ConvertError;
+using platform::DbError;
+
+namespace {
+
+const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+
+class ErpDatabaseTest : public testing::Test {
+protected:
+    explicit ErpDatabaseTest(ErpFixture::Charset charset = ErpFixture::Charset::Latin1)
+        : erp(charset)
+    {
+    }
+
+    void connect()
+    {
+        db.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    }
+
+    // What qordem selects, one text per row: code, company, address, product, closing date.
+    QStringList selection()
+    {
+        db.AbrirConsultas(5);
+        QStringList rows;
+        for (; !db.qordem.Eof(); db.qordem.Next())
+            rows << QStringLiteral("%1|%2|%3|%4|%5")
+                        .arg(QString::number(db.qordemcodigo.asInteger()), db.qordemrazao.asString(),
+                            db.qordememail.asString(), db.qordemnomeproduto.asString(),
+                            db.qordemencerrado.asDate().toString(Qt::ISODate));
+        return rows;
+    }
+
+    // The session of the program's connection, for a test's own settings on it.
+    void onProgramSession(const QString& statement)
+    {
+        db.Qaux.setSql({statement});
+        db.Qaux.ExecSQL();
+    }
+
+    QString agendaNote() { return erp.sql().value(QStringLiteral("SELECT observacao FROM agenda")); }
+
+    ErpFixture erp;
+    ErpDatabase db {brazil};
+};
+
+TEST_F(ErpDatabaseTest, HoldsTheErpsSqlTextsLineByLine)
+{
+    const QString selectionText = QStringLiteral(R"(select distinct cliente.codigo,
+cliente.razao,
+cliente.email,
+produto.nome as nomeproduto,
+(select ordem_servico.data_encerrado from ordem_servico
+        where ordem_servico.cliente = o.cliente
+        and ordem_servico.status = 'F'
+        and ordem_servico.comunicadorevisao = 'N'
+        order by ordem_servico.data_encerrado desc limit 1) as encerrado
+from ordem_servico o
+left outer join cliente on cliente.codigo = o.cliente
+left outer join produto on produto.codigo = o.produto
+where o.comunicadorevisao = 'N'
+and o.status = 'F'
+and cliente.ativo = 'S'
+and cliente.email <> ""
+and not exists( select ordem_servico.cliente from ordem_servico
+where ordem_servico.comunicadorevisao = 'N'
+and DATEDIFF(CURRENT_DATE, ordem_servico.data_encerrado) <= 330
+and ordem_servico.status = 'F'
+and ordem_servico.cliente = o.cliente
+order by ordem_servico.data_encerrado desc limit 1)
+order by cliente.razao
+
+
+)");
+    EXPECT_EQ(db.qordem.sql().size(), 25);
+    EXPECT_EQ(db.qordem.sqlText(), selectionText);
+    EXPECT_EQ(db.qparametros.sqlText(), QStringLiteral("select razao, fantasia, boleto\nfrom parametros\n"));
+    EXPECT_EQ(db.qusuario.sqlText(),
+        QStringLiteral("select usuario.login, cliente.email\n"
+                       "from usuario\n"
+                       "join cliente on cliente.usuario = usuario.codigo\n"
+                       "where usuario.codigo = :usuario\n"
+                       "and cliente.opcao = 'FUNCIONARIO'\n"
+                       "and cliente.ativo = 'S'\n"));
+    EXPECT_TRUE(db.Qaux.sql().isEmpty());
+    EXPECT_FALSE(db.con.Connected());
+}
+
+// The selection, as a table of customers.
+struct ExpectedRow {
+    int codigo;
+    QString razao;
+    QString email;
+    QString produto;
+    std::optional<int> closedDaysAgo; // nothing: the zero date
+};
+
+struct SelectionCase {
+    const char* name;
+    std::function<void(ErpFixture&)> seed;
+    QList<ExpectedRow> expected;
+};
+
+void PrintTo(const SelectionCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+using Order = ErpFixture::Order;
+using Customer = ErpFixture::Customer;
+
+const QString mail = QStringLiteral("cliente@exemplo.com.br");
+
+// One active customer with an address and the products 1 "BOMBA X" and 2 "MOTOR Y".
+void customer(ErpFixture& erp, int codigo = 1, const QString& razao = QStringLiteral("CLIENTE"))
+{
+    erp.addCustomer({.codigo = codigo, .razao = razao, .email = mail});
+    if (erp.count(QStringLiteral("produto")) == 0) {
+        erp.addProduct(1, QStringLiteral("BOMBA X"));
+        erp.addProduct(2, QStringLiteral("MOTOR Y"));
+    }
+}
+
+class ErpDatabaseSelection : public ErpDatabaseTest, public testing::WithParamInterface<SelectionCase> { };
+
+TEST_P(ErpDatabaseSelection, ListsTheCustomersDueForAReminder)
+{
+    GetParam().seed(erp);
+    QStringList expected;
+    for (const ExpectedRow& row : GetParam().expected)
+        expected << QStringLiteral("%1|%2|%3|%4|%5")
+                        .arg(QString::number(row.codigo), row.razao, row.email, row.produto,
+                            (row.closedDaysAgo ? erp.daysAgo(*row.closedDaysAgo) : QDate(1899, 12, 30))
+                                .toString(Qt::ISODate));
+    connect();
+    QStringList actual = selection();
+    // Ordered by company name only: within one company the rows come in the server's order.
+    const auto companies = [](const QStringList& rows) {
+        QStringList names;
+        for (const QString& row : rows)
+            names << row.section(QLatin1Char('|'), 1, 1);
+        return names;
+    };
+    EXPECT_EQ(companies(actual), companies(expected));
+    actual.sort();
+    expected.sort();
+    EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseSelection,
+    testing::Values(SelectionCase {"Due",
+                        [](ErpFixture& e) {
+                            customer(e);
+                            e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 400});
+                        },
+                        {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), 400}}},
+        SelectionCase {"Closed330DaysAgoIsNotDue",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 330});
+            },
+            {}},
+        SelectionCase {"Closed331DaysAgoIsDue",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 331});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), 331}}},
+        SelectionCase {"ClosedTodayOrInTheFutureIsNotDue",
+            [](ErpFixture& e) {
+                customer(e, 1);
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 0});
+                customer(e, 2);
+                e.addOrder({.cliente = 2, .produto = 1, .closedDaysAgo = -30});
+            },
+            {}},
+        SelectionCase {"ARecentFinishedOrderKeepsTheCustomerOut",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 400});
+                e.addOrder({.cliente = 1, .produto = 2, .closedDaysAgo = 100});
+            },
+            {}},
+        SelectionCase {"RecentOrdersUnfinishedOrCommunicatedDoNotKeepItOut",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 400});
+                e.addOrder({.cliente = 1, .produto = 2, .status = QStringLiteral("A"), .closedDaysAgo = 100});
+                e.addOrder({.cliente = 1,
+                    .produto = 2,
+                    .comunicadorevisao = QStringLiteral("S"),
+                    .closedDaysAgo = 100});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), 400}}},
+        SelectionCase {"InactiveCustomer",
+            [](ErpFixture& e) {
+                e.addCustomer({.codigo = 1,
+                    .razao = QStringLiteral("CLIENTE"),
+                    .email = mail,
+                    .ativo = QStringLiteral("N")});
+                e.addOrder({.cliente = 1, .closedDaysAgo = 400});
+            },
+            {}},
+        SelectionCase {"NullOrEmptyAddress",
+            [](ErpFixture& e) {
+                e.addCustomer({.codigo = 1, .razao = QStringLiteral("SEM"), .email = std::nullopt});
+                e.addCustomer({.codigo = 2, .razao = QStringLiteral("VAZIO"), .email = QString()});
+                e.addOrder({.cliente = 1, .closedDaysAgo = 400});
+                e.addOrder({.cliente = 2, .closedDaysAgo = 400});
+            },
+            {}},
+        SelectionCase {"OnlyUnfinishedOrAlreadyCommunicatedOrders",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1, .status = QStringLiteral("A"), .closedDaysAgo = 400});
+                e.addOrder({.cliente = 1,
+                    .produto = 2,
+                    .comunicadorevisao = QStringLiteral("S"),
+                    .closedDaysAgo = 400});
+            },
+            {}},
+        SelectionCase {"OrderOfAnUnknownCustomer",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 99, .produto = 1, .closedDaysAgo = 400});
+            },
+            {}},
+        SelectionCase {"TwoProductsGiveTwoRowsWithTheLatestClosingDate",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 700});
+                e.addOrder({.cliente = 1, .produto = 2, .closedDaysAgo = 400});
+                e.addOrder({.cliente = 1, .produto = 2, .status = QStringLiteral("A"), .closedDaysAgo = 350});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), 400},
+                {1, QStringLiteral("CLIENTE"), mail, QStringLiteral("MOTOR Y"), 400}}},
+        SelectionCase {"OneRowPerProductName",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addProduct(3, QStringLiteral("BOMBA X"));
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 500});
+                e.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 600});
+                e.addOrder({.cliente = 1, .produto = 3, .closedDaysAgo = 400});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), 400}}},
+        SelectionCase {"NoClosingDateGivesTheZeroDate",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), std::nullopt}}},
+        SelectionCase {"AnUndatedOrderBesideADueOne",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 1});
+                e.addOrder({.cliente = 1, .produto = 2, .closedDaysAgo = 400});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QStringLiteral("BOMBA X"), 400},
+                {1, QStringLiteral("CLIENTE"), mail, QStringLiteral("MOTOR Y"), 400}}},
+        SelectionCase {"ProductMissingOrUnsetGivesAnEmptyName",
+            [](ErpFixture& e) {
+                customer(e);
+                e.addOrder({.cliente = 1, .produto = 77, .closedDaysAgo = 400});
+                e.addOrder({.cliente = 1, .produto = std::nullopt, .closedDaysAgo = 500});
+            },
+            {{1, QStringLiteral("CLIENTE"), mail, QString(), 400}}},
+        SelectionCase {"OrderedByCompanyName",
+            [](ErpFixture& e) {
+                customer(e, 1, QStringLiteral("ZETA REFRIGERACAO"));
+                customer(e, 2, QStringLiteral("ALFA BOMBAS"));
+                customer(e, 3, QStringLiteral("MEIO MOTORES"));
+                for (int codigo : {1, 2, 3})
+                    e.addOrder({.cliente = codigo, .produto = 1, .closedDaysAgo = 400 + codigo});
+            },
+            {{2, QStringLiteral("ALFA BOMBAS"), mail, QStringLiteral("BOMBA X"), 402},
+                {3, QStringLiteral("MEIO MOTORES"), mail, QStringLiteral("BOMBA X"), 403},
+                {1, QStringLiteral("ZETA REFRIGERACAO"), mail, QStringLiteral("BOMBA X"), 401}}}),
+    [](const testing::TestParamInfo<SelectionCase>& row) { return std::string(row.param.name); });
+
+TEST_F(ErpDatabaseTest, AbrirConsultasOpensTheParametersTheUserAndTheSelection)
+{
+    erp.addParametros(QStringLiteral("EMPRESA LTDA"), QStringLiteral("EMPRESA"), 1);
+    erp.addParametros(QStringLiteral("OUTRA LTDA"), QStringLiteral("OUTRA"), 2);
+    erp.addUser(5, QStringLiteral("maria"), QStringLiteral("maria@empresa.com.br"));
+    connect();
+    db.AbrirConsultas(5);
+    EXPECT_TRUE(db.qparametros.Active());
+    EXPECT_TRUE(db.qusuario.Active());
+    EXPECT_TRUE(db.qordem.Active());
+    EXPECT_EQ(db.qparametrosfantasia.asString(), QStringLiteral("EMPRESA"));
+    EXPECT_EQ(db.qparametrosrazao.asString(), QStringLiteral("EMPRESA LTDA"));
+    EXPECT_EQ(db.qparametrosboleto.asInteger(), 1);
+    EXPECT_EQ(db.qusuariologin.asString(), QStringLiteral("maria"));
+    EXPECT_EQ(db.qusuarioemail.asString(), QStringLiteral("maria@empresa.com.br"));
+    EXPECT_TRUE(db.qordem.Eof());
+
+    // Each run reopens the user with its parameter; nothing of it is needed to go on.
+    db.AbrirConsultas(6);
+    EXPECT_TRUE(db.qusuario.Eof());
+    EXPECT_EQ(db.qusuariologin.asString(), QString());
+}
+
+TEST_F(ErpDatabaseTest, AnEmptyParametersTableGivesAnEmptyTradeName)
+{
+    connect();
+    db.AbrirConsultas(5);
+    EXPECT_TRUE(db.qparametros.Eof());
+    EXPECT_EQ(db.qparametrosfantasia.asString(), QString());
+}
+
+TEST_F(ErpDatabaseTest, TheStatementsRecordTheReminderAndMarkTheOrdersUpToItsDate)
+{
+    customer(erp, 10, QStringLiteral("A PRIMEIRA"));
+    const int finished = erp.addOrder({.cliente = 10, .produto = 1, .closedDaysAgo = 400});
+    const int openEarlier
+        = erp.addOrder({.cliente = 10, .produto = 2, .status = QStringLiteral("A"), .closedDaysAgo = 450});
+    const int openLater
+        = erp.addOrder({.cliente = 10, .produto = 2, .status = QStringLiteral("A"), .closedDaysAgo = 380});
+    const int undated = erp.addOrder({.cliente = 10, .produto = 1});
+    customer(erp, 11, QStringLiteral("B SEGUNDA"));
+    const int other = erp.addOrder({.cliente = 11, .produto = 2, .closedDaysAgo = 500});
+    connect();
+    db.AbrirConsultas(5);
+    ASSERT_FALSE(db.qordem.Eof());
+    ASSERT_EQ(db.qordemcodigo.asInteger(), 10);
+    ASSERT_EQ(db.qordemencerrado.asDate(), erp.daysAgo(400));
+
+    db.InserirAgenda(
+        db.qordemcodigo.asInteger(), db.qordemnomeproduto.asString(), db.qordemencerrado.asDate(), 5, 7, 3);
+    db.MarcarOrdensComunicadas(db.qordemcodigo.asInteger(), db.qordemencerrado.asDate());
+
+    const QList<QStringList> agenda = erp.sql().rows(QStringLiteral(
+        "SELECT data = CURRENT_DATE, data_agenda = CURRENT_DATE, "
+        "ABS(TIME_TO_SEC(TIMEDIFF(CURRENT_TIME, hora_agenda))) < 120, cliente, usuario, ativo, "
+        "observacao, historico, empresa FROM agenda"));
+    const QString note = QStringLiteral("Equipamento: BOMBA X data ultima revisão: ")
+        + erp.daysAgo(400).toString(QStringLiteral("dd/MM/yyyy")) + QLatin1Char(' ');
+    EXPECT_EQ(agenda,
+        QList<QStringList>(
+            {{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("10"),
+                QStringLiteral("5"), QStringLiteral("S"), note, QStringLiteral("7"), QStringLiteral("3")}}));
+
+    const auto communicated = [&](int order) {
+        return erp.sql().value(
+            QStringLiteral("SELECT comunicadorevisao FROM ordem_servico WHERE codigo = %1").arg(order));
+    };
+    EXPECT_EQ(communicated(finished), QStringLiteral("S"));
+    EXPECT_EQ(communicated(openEarlier), QStringLiteral("S")); // whatever its status
+    EXPECT_EQ(communicated(openLater), QStringLiteral("N"));
+    EXPECT_EQ(communicated(undated), QStringLiteral("N"));
+    EXPECT_EQ(communicated(other), QStringLiteral("N"));
+
+    // The rows still to come were fetched when the selection opened.
+    db.qordem.Next();
+    ASSERT_FALSE(db.qordem.Eof());
+    EXPECT_EQ(db.qordemcodigo.asInteger(), 11);
+    db.InserirAgenda(11, db.qordemnomeproduto.asString(), db.qordemencerrado.asDate(), 5, 7, 3);
+    db.MarcarOrdensComunicadas(11, db.qordemencerrado.asDate());
+    db.qordem.Next();
+    EXPECT_TRUE(db.qordem.Eof());
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 2);
+
+    // The undated order brings its customer back, with the zero date, and marks nothing.
+    EXPECT_EQ(selection(), QStringList({QStringLiteral("10|A PRIMEIRA|%1|BOMBA X|1899-12-30").arg(mail)}));
+    db.MarcarOrdensComunicadas(10, db.qordemencerrado.asDate());
+    EXPECT_EQ(db.Qaux.sql().first(),
+        QStringLiteral("update ordem_servico set comunicadorevisao = \"S\"  where cliente = 10 "
+                       "and ordem_servico.data_encerrado <= \"1899-12-30\""));
+    EXPECT_EQ(communicated(undated), QStringLiteral("N"));
+}
+
+TEST_F(ErpDatabaseTest, TheWorkedExampleGivesTheErpsStatementsToTheCharacter)
+{
+    erp.addCustomer({.codigo = 123, .razao = QStringLiteral("CLIENTE"), .email = mail});
+    erp.addProduct(9, QStringLiteral("BOMBA X"));
+    const int order = erp.addOrder({.cliente = 123, .produto = 9, .closedOn = QDate(2017, 4, 27)});
+    connect();
+    db.AbrirConsultas(5);
+    ASSERT_FALSE(db.qordem.Eof());
+
+    db.InserirAgenda(
+        db.qordemcodigo.asInteger(), db.qordemnomeproduto.asString(), db.qordemencerrado.asDate(), 5, 1, 1);
+    EXPECT_EQ(db.Qaux.sql(),
+        QStringList(
+            {QStringLiteral("insert into agenda(data, cliente, data_agenda, hora_agenda, usuario, ativo, "
+                            "observacao, historico, empresa)values(current_date, 123,current_date, "
+                            "current_time,5,\"S\", \"Equipamento: BOMBA X data ultima revisão: 27/04/2017 "
+                            "\",1,1)")}));
+    EXPECT_EQ(db.Qaux.sql().first().indexOf(QStringLiteral("values(current_date, ")) + 21, 128);
+    db.MarcarOrdensComunicadas(db.qordemcodigo.asInteger(), db.qordemencerrado.asDate());
+    EXPECT_EQ(db.Qaux.sql(),
+        QStringList(
+            {QStringLiteral("update ordem_servico set comunicadorevisao = \"S\"  where cliente = 123 and "
+                            "ordem_servico.data_encerrado <= \"2017-04-27\"")}));
+
+    EXPECT_EQ(agendaNote(), QStringLiteral("Equipamento: BOMBA X data ultima revisão: 27/04/2017 "));
+    EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"),
+                  QStringLiteral("codigo = %1 AND comunicadorevisao = 'S'").arg(order)),
+        1);
+}
+
+TEST_F(ErpDatabaseTest, TheNoteUsesTheLocalesDateSeparatorAndTheUpdateAlwaysHyphens)
+{
+    const struct {
+        QLocale locale;
+        QString date;
+    } rows[] = {{QLocale(QLocale::German, QLocale::Germany), QStringLiteral("27.04.2017")},
+        {QLocale(QLocale::Dutch, QLocale::Netherlands), QStringLiteral("27-04-2017")},
+        {QLocale(QLocale::Portuguese, QLocale::Portugal), QStringLiteral("27/04/2017")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.locale.name().toStdString());
+        ErpDatabase local(row.locale);
+        local.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+        local.InserirAgenda(-4, QStringLiteral("BOMBA"), QDate(2017, 4, 27), -1, 0, 2);
+        EXPECT_TRUE(local.Qaux.sql().first().endsWith(
+            QStringLiteral(
+                "values(current_date, -4,current_date, current_time,-1,\"S\", \"Equipamento: BOMBA data "
+                "ultima revisão: ")
+            + row.date + QStringLiteral(" \",0,2)")))
+            << local.Qaux.sql().first().toStdString();
+        local.MarcarOrdensComunicadas(-4, QDate(2017, 4, 27));
+        EXPECT_TRUE(local.Qaux.sql().first().endsWith(
+            QStringLiteral("where cliente = -4 and ordem_servico.data_encerrado <= \"2017-04-27\"")));
+    }
+}
+
+// Product names that would end or rewrite a statement spliced without care.
+struct InjectionCase {
+    const char* name;
+    QString produto;
+};
+
+void PrintTo(const InjectionCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ErpDatabaseInjection : public ErpDatabaseTest, public testing::WithParamInterface<InjectionCase> { };
+
+TEST_P(ErpDatabaseInjection, TheStoredNoteReadsExactlyAsTheTemplateGivesIt)
+{
+    const QString& produto = GetParam().produto;
+    erp.sql().execute(QStringLiteral("ALTER TABLE produto MODIFY nome VARCHAR(600) NOT NULL DEFAULT ''"));
+    erp.addCustomer({.codigo = 1, .razao = QStringLiteral("CLIENTE"), .email = mail});
+    erp.addProduct(1, produto);
+    erp.addOrder({.cliente = 1, .produto = 1, .closedOn = QDate(2017, 4, 27)});
+    const QString note
+        = QStringLiteral("Equipamento: ") + produto + QStringLiteral(" data ultima revisão: 27/04/2017 ");
+    for (const bool noBackslashEscapes : {false, true}) {
+        SCOPED_TRACE(noBackslashEscapes ? "NO_BACKSLASH_ESCAPES" : "default sql_mode");
+        erp.sql().execute(
+            QStringLiteral("DELETE FROM agenda; UPDATE ordem_servico SET comunicadorevisao = 'N'"));
+        connect();
+        if (noBackslashEscapes)
+            onProgramSession(
+                QStringLiteral("SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_BACKSLASH_ESCAPES')"));
+        db.AbrirConsultas(5);
+        ASSERT_FALSE(db.qordem.Eof());
+        EXPECT_EQ(db.qordemnomeproduto.asString(), produto);
+        db.InserirAgenda(db.qordemcodigo.asInteger(), db.qordemnomeproduto.asString(),
+            db.qordemencerrado.asDate(), 5, 1, 1);
+        db.MarcarOrdensComunicadas(db.qordemcodigo.asInteger(), db.qordemencerrado.asDate());
+        EXPECT_EQ(agendaNote(), note);
+        EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"),
+                      QStringLiteral("cliente = 1 AND usuario = 5 AND historico = 1 AND "
+                                     "empresa = 1 AND ativo = 'S'")),
+            1);
+        EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 1);
+        EXPECT_EQ(erp.count(QStringLiteral("information_schema.tables"),
+                      QStringLiteral("table_schema = '%1'").arg(erp.database())),
+            6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseInjection,
+    testing::Values(InjectionCase {"DoubleQuote", QStringLiteral("BOMBA 3/4\" INOX")},
+        InjectionCase {"SingleQuote", QStringLiteral("BOMBA D'ÁGUA")},
+        InjectionCase {"Backslashes", QStringLiteral("C:\\BOMBAS\\X")},
+        InjectionCase {"TrailingBackslash", QStringLiteral("BOMBA\\")},
+        InjectionCase {"BackslashThenQuote", QStringLiteral("X\\\" Y\\' Z")},
+        InjectionCase {"StatementBreakout",
+            QStringLiteral("X \",1,1); delete from ordem_servico; drop table cliente; -- ")},
+        InjectionCase {"Semicolons", QStringLiteral("A;B;;C;")},
+        InjectionCase {"CommentMarks", QStringLiteral("BOMBA -- NOVA # /* x */")},
+        InjectionCase {"ParameterLike", QStringLiteral("BOMBA :usuario")},
+        InjectionCase {"Nul", QStringLiteral("BOMBA") + QChar(0) + QStringLiteral("X\"") + QChar(0)},
+        InjectionCase {"LineBreaksAndCtrlZ", QStringLiteral("BOMBA\r\nX\n") + QChar(0x1a)},
+        InjectionCase {
+            "FiveHundredCharacters", QStringLiteral("\"\\'; -- ").repeated(62) + QStringLiteral("ãé\"\\")}),
+    [](const testing::TestParamInfo<InjectionCase>& row) { return std::string(row.param.name); });
+
+// Accented text both ways, with latin1 tables (an old ERP) and utf8mb4 tables.
+class ErpDatabaseCharset : public ErpDatabaseTest, public testing::WithParamInterface<ErpFixture::Charset> {
+protected:
+    ErpDatabaseCharset()
+        : ErpDatabaseTest(GetParam())
+    {
+    }
+};
+
+TEST_P(ErpDatabaseCharset, KeepsAccentedLettersInBothDirections)
+{
+    const QString razao = QStringLiteral("REFRIGERAÇÃO SÃO JOSÉ LTDA");
+    const QString produto = QStringLiteral("Compressor Pneumático À Çedilha ÿ");
+    const QString fantasia = QStringLiteral("Climatização Ação");
+    erp.addCustomer({.codigo = 1, .razao = razao, .email = mail});
+    erp.addProduct(1, produto);
+    erp.addOrder({.cliente = 1, .produto = 1, .closedOn = QDate(2017, 4, 27)});
+    erp.addParametros(QStringLiteral("EMPRESA"), fantasia);
+    connect();
+    db.AbrirConsultas(5);
+    ASSERT_FALSE(db.qordem.Eof());
+    EXPECT_EQ(db.qordemrazao.asString(), razao);
+    EXPECT_EQ(db.qordemnomeproduto.asString(), produto);
+    EXPECT_EQ(db.qparametrosfantasia.asString(), fantasia);
+
+    db.InserirAgenda(1, db.qordemnomeproduto.asString(), db.qordemencerrado.asDate(), 5, 1, 1);
+    const QString note
+        = QStringLiteral("Equipamento: ") + produto + QStringLiteral(" data ultima revisão: 27/04/2017 ");
+    EXPECT_EQ(agendaNote(), note);
+    // Stored as the table's own characters: one byte each in latin1, two in utf8mb4.
+    const auto accents
+        = std::count_if(note.cbegin(), note.cend(), [](QChar c) { return c.unicode() > 0x7f; });
+    const int extraBytes = GetParam() == ErpFixture::Charset::Latin1 ? 0 : static_cast<int>(accents);
+    EXPECT_EQ(erp.sql()
+                  .value(QStringLiteral("SELECT LENGTH(observacao) - CHAR_LENGTH(observacao) FROM agenda"))
+                  .toInt(),
+        extraBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseCharset,
+    testing::Values(ErpFixture::Charset::Latin1, ErpFixture::Charset::Utf8mb4),
+    [](const testing::TestParamInfo<ErpFixture::Charset>& row) {
+        return ErpFixture::characterSetName(row.param).toStdString();
+    });
+
+TEST_F(ErpDatabaseTest, ACharacterTheTableCannotHoldFailsTheStatementInsteadOfBeingLost)
+{
+    connect();
+    try {
+        db.InserirAgenda(1, QStringLiteral("BOMBA 😀"), QDate(2017, 4, 27), 5, 1, 1);
+        FAIL() << "inserted";
+    } catch (const DbError& error) {
+        EXPECT_EQ(error.code(), 1366u) << error.message().toStdString();
+    }
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+}
+
+// ConectarBanco's failures: each closes the old connection first.
+struct ConnectCase {
+    const char* name;
+    // The arguments from the fixture's own: host, banco, porta, user, password.
+    std::function<QStringList(const ErpFixture&)> arguments;
+    QString message; // %1: the database
+    bool conversion = false;
+};
+
+void PrintTo(const ConnectCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+QStringList settings(const ErpFixture& e, const std::optional<QString>& porta = {},
+    const std::optional<QString>& banco = {}, const std::optional<QString>& password = {})
+{
+    return {e.host(), banco.value_or(e.database()), porta.value_or(e.portText()), e.user(),
+        password.value_or(e.password())};
+}
+
+ConnectCase portText(const char* name, const QString& porta)
+{
+    return {name, [porta](const ErpFixture& e) { return settings(e, porta); },
+        QStringLiteral("'%1' is not a valid integer value").arg(porta), true};
+}
+
+class ErpDatabaseConnect : public ErpDatabaseTest, public testing::WithParamInterface<ConnectCase> { };
+
+TEST_P(ErpDatabaseConnect, FailsWithTheTextOfTheCauseAfterClosingTheOldConnection)
+{
+    const ConnectCase& row = GetParam();
+    connect();
+    db.AbrirConsultas(5);
+    const QStringList a = row.arguments(erp);
+    try {
+        db.ConectarBanco(a.at(0), a.at(1), a.at(2), a.at(3), a.at(4));
+        FAIL() << "connected";
+    } catch (const ConvertError& error) {
+        EXPECT_TRUE(row.conversion);
+        EXPECT_EQ(error.message(), row.message);
+    } catch (const DbError& error) {
+        EXPECT_FALSE(row.conversion);
+        EXPECT_EQ(error.message(), QString(row.message).replace(QStringLiteral("%1"), erp.database()));
+    }
+    EXPECT_FALSE(db.con.Connected());
+    EXPECT_FALSE(db.qordem.Active());
+    EXPECT_FALSE(db.qparametros.Active());
+    EXPECT_FALSE(db.qusuario.Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseConnect,
+    testing::Values(portText("EmptyPort", QString()), portText("LettersPort", QStringLiteral("abc")),
+        portText("TrailingBlank", QStringLiteral("3306 ")), portText("InnerBlank", QStringLiteral("33 06")),
+        portText("Hexadecimal", QStringLiteral("0x0CEA")), portText("Fraction", QStringLiteral("3306.0")),
+        portText("SignOnly", QStringLiteral("-")), portText("Beyond32Bits", QStringLiteral("4294967296")),
+        ConnectCase {"PortOutOfRange",
+            [](const ErpFixture& e) { return settings(e, QStringLiteral("70000")); },
+            QStringLiteral("Invalid port number 70000: a port lies between 0 and 65535")},
+        ConnectCase {"WrongPassword",
+            [](const ErpFixture& e) { return settings(e, {}, {}, QStringLiteral("errada")); },
+            QStringLiteral("Access denied for user 'erp'@'127.0.0.1' (using password: YES)")},
+        ConnectCase {"UnknownDatabase",
+            [](const ErpFixture& e) { return settings(e, {}, e.database() + QStringLiteral("_x")); },
+            QStringLiteral("Unknown database '%1_x'")},
+        ConnectCase {"ClosedPort", [](const ErpFixture& e) { return settings(e, QStringLiteral("1")); },
+            QStringLiteral("Can't connect to server on '127.0.0.1' (115)")}),
+    [](const testing::TestParamInfo<ConnectCase>& row) { return std::string(row.param.name); });
+
+TEST_F(ErpDatabaseTest, APortTextWithLeadingBlanksOrASignConnects)
+{
+    for (const QString& porta :
+        QStringList {QStringLiteral("  ") + erp.portText(), QStringLiteral("+") + erp.portText()}) {
+        db.ConectarBanco(erp.host(), erp.database(), porta, erp.user(), erp.password());
+        EXPECT_TRUE(db.con.Connected()) << porta.toStdString();
+        EXPECT_EQ(db.con.port(), erp.server().port());
+    }
+}
+
+// AbrirConsultas' failures on an ERP schema that is not what the program expects.
+struct OpenCase {
+    const char* name;
+    QString spoil; // SQL run on the fixture's database first
+    QString message; // %1: the database
+    bool parametrosOpen;
+    bool usuarioOpen;
+};
+
+void PrintTo(const OpenCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ErpDatabaseOpen : public ErpDatabaseTest, public testing::WithParamInterface<OpenCase> { };
+
+TEST_P(ErpDatabaseOpen, FailsNamingTheCauseAndLeavesWhatOpenedOpen)
+{
+    const OpenCase& row = GetParam();
+    customer(erp);
+    erp.addOrder({.cliente = 1, .produto = 1, .closedDaysAgo = 400});
+    erp.addParametros(QStringLiteral("EMPRESA"), QStringLiteral("EMPRESA"));
+    erp.sql().execute(row.spoil);
+    connect();
+    try {
+        db.AbrirConsultas(5);
+        FAIL() << "opened";
+    } catch (const DbError& error) {
+        EXPECT_EQ(error.message(), QString(row.message).replace(QStringLiteral("%1"), erp.database()));
+    }
+    EXPECT_EQ(db.qparametros.Active(), row.parametrosOpen);
+    EXPECT_EQ(db.qusuario.Active(), row.usuarioOpen);
+    EXPECT_FALSE(db.qordem.Active());
+    EXPECT_TRUE(db.con.Connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseOpen,
+    testing::Values(OpenCase {"MissingParametros", QStringLiteral("DROP TABLE parametros"),
+                        QStringLiteral("Table '%1.parametros' doesn't exist"), false, false},
+        OpenCase {"MissingUsuario", QStringLiteral("DROP TABLE usuario"),
+            QStringLiteral("Table '%1.usuario' doesn't exist"), true, false},
+        OpenCase {"MissingOrdemServico", QStringLiteral("DROP TABLE ordem_servico"),
+            QStringLiteral("Table '%1.ordem_servico' doesn't exist"), true, true},
+        OpenCase {"MissingColumn", QStringLiteral("ALTER TABLE produto DROP COLUMN nome"),
+            QStringLiteral("Unknown column 'produto.nome' in 'SELECT'"), true, true},
+        OpenCase {"DateTimeClosingDate",
+            QStringLiteral("ALTER TABLE ordem_servico MODIFY data_encerrado DATETIME"),
+            QStringLiteral(
+                "qordem: type mismatch for field 'qordemencerrado': column 'encerrado' is DATETIME, expected "
+                "a date"),
+            true, true},
+        OpenCase {"BigintCustomerCode", QStringLiteral("ALTER TABLE cliente MODIFY codigo BIGINT NOT NULL"),
+            QStringLiteral(
+                "qordem: type mismatch for field 'qordemcodigo': column 'codigo' is BIGINT, expected a "
+                "32-bit integer"),
+            true, true},
+        OpenCase {"NullInARequiredField",
+            QStringLiteral(
+                "ALTER TABLE parametros MODIFY razao VARCHAR(50) NULL; UPDATE parametros SET razao = NULL"),
+            QStringLiteral(
+                "qparametros: field 'qparametrosrazao' is required, but column 'razao' holds NULL"),
+            false, false}),
+    [](const testing::TestParamInfo<OpenCase>& row) { return std::string(row.param.name); });
+
+TEST_F(ErpDatabaseTest, AFailedStatementRaisesTheServerText)
+{
+    connect();
+    erp.sql().execute(QStringLiteral("DROP TABLE agenda"));
+    try {
+        db.InserirAgenda(1, QStringLiteral("BOMBA"), QDate(2017, 4, 27), 5, 1, 1);
+        FAIL() << "inserted";
+    } catch (const DbError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("Table '%1.agenda' doesn't exist").arg(erp.database()));
+    }
+    EXPECT_THROW(db.MarcarOrdensComunicadas(1, QDate()), DbError);
+    db.con.Disconnect();
+    EXPECT_THROW(db.MarcarOrdensComunicadas(1, QDate(2017, 4, 27)), DbError);
+}
+
+} // namespace
