@@ -2,10 +2,17 @@
 
 #include "platform/Application.h"
 #include "platform/ClassRegistry.h"
+#include "platform/Clock.h"
 #include "platform/CodePage1252.h"
+#include "platform/Exception.h"
+#include "platform/MailAddress.h"
+#include "platform/MessageBox.h"
 #include "platform/RichEdit.h"
+#include "platform/SmtpError.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -291,12 +298,97 @@ void Tform_email::closeEvent(QCloseEvent* event)
 
 // ---- sending ------------------------------------------------------------------------------------
 
+namespace {
+
+// The recipient field as enviar hands it over: a field without ";" goes whole, for the component to
+// trim and split at "," or "|"; a field with ";" goes segment by segment, each trimmed of blanks and
+// control characters, the empty ones skipped.
+QStringList recipientsOf(const QString& field)
+{
+    if (!field.contains(QLatin1Char(';')))
+        return {field};
+    QStringList segments;
+    for (const QString& segment : field.split(QLatin1Char(';'))) {
+        qsizetype first = 0;
+        qsizetype last = segment.size();
+        while (first < last && segment.at(first).unicode() <= 32)
+            ++first;
+        while (last > first && segment.at(last - 1).unicode() <= 32)
+            --last;
+        if (first < last)
+            segments << segment.sliced(first, last - first);
+    }
+    return segments;
+}
+
+// The error file of enviarSemMensagemErro, named after the day, in the current folder: rewritten with
+// each failure, in the ERP platform's code page.
+void writeErrorFile(const QString& para, const QString& error)
+{
+    const QDate today = platform::currentDate();
+    const QString name = QStringLiteral("ERRO_ENVIO_EMAIL_%1-%2-%3.TXT")
+                             .arg(QString::number(today.day()), QString::number(today.month()),
+                                 QString::number(today.year()));
+    QFile file(name);
+    const QByteArray line = platform::cp1252::encode(QStringLiteral("Erro no envio do email para ") + para
+        + QStringLiteral(" Erro: ") + error + QStringLiteral("\r\n"));
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        && file.write(line) == line.size() && file.flush();
+    file.close();
+    if (!written)
+        throw platform::InOutError(
+            QStringLiteral("Unable to write to %1").arg(QDir::current().absoluteFilePath(name)));
+}
+
+} // namespace
+
+void Tform_email::assemble(Recipients recipients)
+{
+    ColocaNoRichEdit(Linha_Posicionada);
+    ACBrMail1.From = ACBrMail1.Username;
+    ACBrMail1.FromName = NOMEEMPRESA;
+    ACBrMail1.clearAddresses();
+    const QString para = EdtPara->text();
+    const bool splitAndCopy = recipients == Recipients::FieldSplitWithCopyToSender;
+    for (const QString& address : splitAndCopy ? recipientsOf(para) : QStringList {para})
+        ACBrMail1.AddAddress(address, QString());
+    // A field without an address (blank, or only separators) would send the letter to the copy alone
+    // and count it as delivered: the customer would never get it.
+    const QStringList& to = ACBrMail1.toList();
+    if (std::all_of(to.cbegin(), to.cend(), [](const QString& entry) { return entry.isEmpty(); }))
+        throw platform::InvalidAddressError(QStringLiteral("The recipient field holds no address"));
+    if (splitAndCopy)
+        ACBrMail1.AddAddress(ACBrMail1.Username, QStringLiteral("COPIA DE EMAIL"));
+    ACBrMail1.Subject = EdtAssunto->text();
+    ACBrMail1.AltBody = mensagem->Lines.toStringList();
+}
+
 bool Tform_email::enviar()
 {
-    return false;
+    assemble(Recipients::FieldSplitWithCopyToSender);
+    // Only the dialogue is guarded: an address that cannot be sent safely (InvalidAddressError, raised
+    // before any byte is sent) reaches the caller.
+    try {
+        ACBrMail1.Send(false);
+    } catch (const platform::SmtpError& error) {
+        platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:") + error.message());
+        return false;
+    }
+    // A QUIT left unanswered after the server took the message (ACBrMail1.lastWarning()) is no
+    // failure: the letter was delivered, and reporting it would have it sent again.
+    platform::Application::processMessages();
+    return true;
 }
 
 bool Tform_email::enviarSemMensagemErro()
 {
-    return false;
+    assemble(Recipients::FieldWhole);
+    try {
+        ACBrMail1.Send(false);
+    } catch (const platform::SmtpError& error) {
+        writeErrorFile(EdtPara->text(), error.message());
+        return false;
+    }
+    platform::Application::processMessages();
+    return true;
 }

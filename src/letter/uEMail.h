@@ -81,10 +81,16 @@ public:
     // refuses a row: the rows appended before stay, and Ultima_LinhaMemo keeps its value.
     void ColocaNoRichEdit(std::int32_t Linha_Posicionada);
 
-    // Renders, assembles and sends the letter. A failed send is shown in a message box; the result
-    // tells whether the server accepted the letter.
+    // Renders the page into mensagem, assembles the message (From <- ACBrMail1.Username, FromName <-
+    // NOMEEMPRESA; the recipients of EdtPara, split at ";" and trimmed; a copy to the sender named
+    // "COPIA DE EMAIL"; Subject <- EdtAssunto; the lines of mensagem as the body) and sends it. A failed
+    // dialogue is shown ("Erro ao enviar email.Erro:" and the SmtpError's message) and gives false;
+    // true means the server accepted the letter. Raises, before any byte is sent, what rendering
+    // raises and InvalidAddressError for an address that cannot be sent safely.
     bool enviar();
-    // As enviar, but a failed send is written to the error file instead of being shown.
+    // As enviar, but EdtPara goes whole to the component, there is no copy to the sender, and a failed
+    // dialogue is written to ERRO_ENVIO_EMAIL_<d>-<m>-<yyyy>.TXT in the current folder instead of being
+    // shown. Raises InOutError when that file cannot be written.
     bool enviarSemMensagemErro();
 
     // Deferred release: the form is destroyed the next time pending events are processed.
@@ -103,6 +109,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    enum class Recipients { FieldSplitWithCopyToSender, FieldWhole };
+    void assemble(Recipients recipients);
+
     // The form resource: the controls with their settings, and the values the resource stores in
     // ACBrMail1 (Host "127.0.0.1", Port "25", no credentials, SSL, TLS and read receipt off, one
     // attempt, UTF-8 text taken from Windows-1252).

@@ -4,6 +4,7 @@
 
 #include "ParsedMail.h"
 #include "QtPrinters.h"
+#include "ScopedEnvironment.h"
 #include "SmtpServer.h"
 #include "TestCertificates.h"
 #include "platform/Clock.h"
@@ -28,33 +29,6 @@ using platform::SmtpError;
 using platform::SmtpMail;
 
 namespace {
-
-// Sets an environment variable (or unsets it, for a null value) while it lives.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const QString& value)
-        : m_name(name)
-        , m_old(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt)
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value.toLocal8Bit());
-    }
-    ~ScopedEnvironment()
-    {
-        if (m_old)
-            qputenv(m_name, *m_old);
-        else
-            qunsetenv(m_name);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<QByteArray> m_old;
-};
 
 const QDateTime fixedNow(QDate(2024, 3, 5), QTime(10, 7, 9));
 
