@@ -3,6 +3,12 @@
 // (Python's smtplib, one session per letter, the same message, server and run) and their ratio.
 //
 //   build/<dir>/bench/bench_smtp_send [letters] [rounds]      (defaults 200 and 5)
+//
+// By default the server's CA is a private one that both clients are told of (our client through
+// SSL_CERT_FILE, the dearer case: each connection's TLS context then holds the whole system store).
+// With REMETRON_BENCH_CERT and REMETRON_BENCH_KEY naming a server certificate for localhost whose CA
+// is in the system's store (update-ca-certificates), both clients trust the system's store alone, as
+// with a production mail server.
 #include "SmtpServer.h"
 #include "TestCertificates.h"
 #include "platform/Exception.h"
@@ -67,6 +73,12 @@ double ours(const SmtpServer& server, int letters)
     return secondsSince(start);
 }
 
+// The server certificate of the installed-CA mode, or nothing.
+TestCertificates::KeyPair installedCaCertificate()
+{
+    return {qEnvironmentVariable("REMETRON_BENCH_CERT"), qEnvironmentVariable("REMETRON_BENCH_KEY")};
+}
+
 // The seconds smtplib takes for `letters` sessions, its start-up and one warm-up letter not counted.
 double baseline(const SmtpServer& server, const QString& messageFile, int letters)
 {
@@ -76,10 +88,12 @@ double baseline(const SmtpServer& server, const QString& messageFile, int letter
         {QStringLiteral(REMETRON_BENCH_DIR "/smtp_baseline.py"), QStringLiteral("--host"), server.host(),
             QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--user"),
             server.options().user, QStringLiteral("--password"), server.options().password,
-            QStringLiteral("--cafile"), TestCertificates::shared().caFile(), QStringLiteral("--message"),
-            messageFile, QStringLiteral("--sender"), server.options().user, QStringLiteral("--recipient"),
-            QStringLiteral("cliente@exemplo.test"), QStringLiteral("--recipient"), server.options().user,
-            QStringLiteral("--letters"), QString::number(letters)});
+            QStringLiteral("--cafile"),
+            installedCaCertificate().certificate.isEmpty() ? TestCertificates::shared().caFile() : QString(),
+            QStringLiteral("--message"), messageFile, QStringLiteral("--sender"), server.options().user,
+            QStringLiteral("--recipient"), QStringLiteral("cliente@exemplo.test"),
+            QStringLiteral("--recipient"), server.options().user, QStringLiteral("--letters"),
+            QString::number(letters)});
     if (!python.waitForFinished(baselineLimitMs) || python.exitStatus() != QProcess::NormalExit
         || python.exitCode() != 0) {
         python.kill();
@@ -104,10 +118,13 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        const SmtpServer server;
-        // Our client finds the private CA where an OpenSSL client would: a CA outside the system's
-        // store, the dearer case (each connection's TLS context then holds the whole store).
-        qputenv("SSL_CERT_FILE", TestCertificates::shared().caFile().toLocal8Bit());
+        SmtpServer::Options options;
+        options.certificate = installedCaCertificate();
+        const SmtpServer server(options);
+        if (options.certificate.certificate.isEmpty())
+            qputenv("SSL_CERT_FILE", TestCertificates::shared().caFile().toLocal8Bit());
+        else
+            qunsetenv("SSL_CERT_FILE");
         qunsetenv("SSL_CERT_DIR");
 
         QTemporaryFile message;

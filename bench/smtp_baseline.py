@@ -16,7 +16,7 @@ def main():
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--user", required=True)
     parser.add_argument("--password", required=True)
-    parser.add_argument("--cafile", required=True)
+    parser.add_argument("--cafile", default="", help="the CA bundle to trust; empty: the system's store")
     parser.add_argument("--message", required=True)
     parser.add_argument("--sender", required=True)
     parser.add_argument("--recipient", action="append", required=True)
@@ -26,7 +26,7 @@ def main():
     with open(args.message, "rb") as f:
         message = f.read()
     # One context for the run, as a client that sends many letters would keep it.
-    context = ssl.create_default_context(cafile=args.cafile)
+    context = ssl.create_default_context(cafile=args.cafile or None)
 
     def send_one():
         with smtplib.SMTP(args.host, args.port, timeout=60) as smtp:
