@@ -1,0 +1,91 @@
+# Installing and packaging. The program reads ERP.INI from the folder of its own executable, so it goes
+# into one folder of its own (REMETRON_INSTALL_DIR, the ERP's folder) rather than being spread over bin/
+# and etc/. A link on the PATH points at it; the program resolves the link to find its folder.
+include(GNUInstallDirs)
+
+set(REMETRON_INSTALL_DIR "/opt/erp" CACHE PATH "Folder the program and its ERP.INI live in (absolute)")
+# The folder is written into the desktop entries' Exec and Path keys and into a shell script: keep it to
+# characters that none of them has to quote.
+if(NOT REMETRON_INSTALL_DIR MATCHES "^/[A-Za-z0-9_.+-][A-Za-z0-9_./+-]*$")
+  message(FATAL_ERROR "REMETRON_INSTALL_DIR must be an absolute path of letters, digits and _./+- "
+    "(got '${REMETRON_INSTALL_DIR}')")
+endif()
+string(REGEX REPLACE "/+$" "" REMETRON_INSTALL_DIR_CLEAN "${REMETRON_INSTALL_DIR}")
+
+install(TARGETS remetron RUNTIME DESTINATION ${REMETRON_INSTALL_DIR_CLEAN} COMPONENT program)
+install(FILES packaging/ERP.INI.sample DESTINATION ${REMETRON_INSTALL_DIR_CLEAN} COMPONENT program)
+
+# A first ERP.INI from the sample, never over an existing one: it holds the user's settings. Owner-only,
+# since it will hold the mail password. A package leaves this to its maintainer script (see
+# CPackOptions.cmake): a file in the package would be deleted with it.
+install(CODE "
+  set(ini \"\$ENV{DESTDIR}${REMETRON_INSTALL_DIR_CLEAN}/ERP.INI\")
+  if(NOT \"\$ENV{REMETRON_PACKAGING}\" STREQUAL \"\")
+    message(STATUS \"Not packaged (the package's postinst makes it): \${ini}\")
+  elseif(EXISTS \"\${ini}\" OR IS_SYMLINK \"\${ini}\")
+    message(STATUS \"Keeping: \${ini}\")
+  else()
+    message(STATUS \"Installing: \${ini}\")
+    file(COPY_FILE \"${PROJECT_SOURCE_DIR}/packaging/ERP.INI.sample\" \"\${ini}\")
+    file(CHMOD \"\${ini}\" PERMISSIONS OWNER_READ OWNER_WRITE)
+  endif()
+" COMPONENT program)
+
+# The command on the PATH: <prefix>/bin/remetron, so /usr/local/bin for a plain install and /usr/bin in
+# the package (CPACK_PACKAGING_INSTALL_PREFIX). The prefix is read at install time, so that
+# `cmake --install --prefix` is honoured.
+install(CODE "
+  set(command \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/remetron\")
+  set(link \"\$ENV{DESTDIR}\${command}\")
+  message(STATUS \"Installing: \${link} -> ${REMETRON_INSTALL_DIR_CLEAN}/remetron\")
+  get_filename_component(bindir \"\${link}\" DIRECTORY)
+  file(MAKE_DIRECTORY \"\${bindir}\")
+  file(CREATE_LINK \"${REMETRON_INSTALL_DIR_CLEAN}/remetron\" \"\${link}\" SYMBOLIC)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${command}\")
+" COMPONENT program)
+
+configure_file(packaging/remetron.desktop.in ${PROJECT_BINARY_DIR}/packaging/remetron.desktop @ONLY)
+configure_file(packaging/remetron-autostart.desktop.in ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
+  @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/remetron.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+  COMPONENT program)
+# Running at every login is each user's choice, and only the user who owns ERP.INI can run it: the entry
+# is not put into /etc/xdg/autostart, which would start it for everyone, but beside the program's other
+# data, for a user to copy into ~/.config/autostart (docs/operations.md).
+install(FILES ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/remetron/autostart COMPONENT program)
+install(FILES README.md docs/operations.md docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT program)
+
+# The Debian package: cpack -G DEB in the build folder.
+set(CPACK_PACKAGE_NAME remetron)
+set(CPACK_PACKAGE_VENDOR "Remetron developers")
+set(CPACK_PACKAGE_CONTACT "Remetron developers <dev@remetron.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Review reminder letters for an ERP's customers")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a day, e-mails the ERP's customers whose equipment is due for its
+periodic review, records the reminder in the ERP's agenda and marks their service orders.
+The program and its settings file ERP.INI live in ${REMETRON_INSTALL_DIR_CLEAN}.")
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION misc)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# What the program loads or uses at run time without linking it: Qt's TLS plugin dlopens libssl, the
+# mail servers' certificates are checked against the system's CAs, and the letter and the window need
+# the fonts that stand in for the ERP's. The libraries it links come from dpkg-shlibdeps (dpkg-dev),
+# with their minimum versions; without it, from this list.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, ca-certificates, fonts-dejavu-core, fonts-liberation2")
+find_program(REMETRON_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(REMETRON_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, ")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, xauth")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake)
+configure_file(packaging/debian/postinst.in ${PROJECT_BINARY_DIR}/packaging/debian/postinst @ONLY)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
