@@ -14,6 +14,13 @@ cmake --preset dev
 cmake --build --preset dev -j "$jobs"
 ctest --preset dev -j "$jobs"
 
+echo "== asan: the same tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
+
 echo "== format"
 cmake --build --preset dev --target format-check
+
+echo "== fuzz"
 FUZZ_SECONDS=${FUZZ_SECONDS:-60} ./scripts/fuzz.sh
