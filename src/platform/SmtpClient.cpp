@@ -3,6 +3,7 @@
 #include "platform/TrustStore.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
@@ -18,6 +19,26 @@ namespace {
 
 using Step = SmtpError::Step;
 using State = SmtpClient::State;
+
+// TLS session tickets (RFC 8446, 2.2), by server and by what was trusted when the session was set up:
+// the next letter's connection resumes the session instead of a full handshake, whose certificate
+// check was done once for that server and that trust. A server that no longer knows the ticket gives
+// a full handshake, with the full check.
+QHash<QString, QByteArray>& sessionTickets()
+{
+    static QHash<QString, QByteArray> tickets;
+    return tickets;
+}
+
+QString sessionKey(const QString& host, quint16 port, const QList<QSslCertificate>& extra)
+{
+    QString key = host + QLatin1Char('\x1f') + QString::number(port) + QLatin1Char('\x1f')
+        + qEnvironmentVariable("SSL_CERT_FILE") + QLatin1Char('\x1f') + qEnvironmentVariable("SSL_CERT_DIR");
+    for (const QSslCertificate& certificate : extra)
+        key += QLatin1Char('\x1f')
+            + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+    return key;
+}
 
 // What the session waited for, for a failure's detail.
 QString awaited(State state)
@@ -162,6 +183,9 @@ void SmtpClient::connectToServer()
     // The chain and the host name are checked (RFC 6125); a failed check ends the session.
     configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
     TrustStore::apply(configuration, m_options.caCertificates);
+    m_sessionKey = sessionKey(m_options.host, m_options.port, m_options.caCertificates);
+    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
+    configuration.setSessionTicket(sessionTickets().value(m_sessionKey));
     m_socket->setSslConfiguration(configuration);
 
     const int limit = static_cast<int>(m_options.replyTimeout.count());
@@ -349,6 +373,11 @@ std::optional<SmtpError> SmtpClient::quit()
         commandExpecting("QUIT", State::WaitingForQuit221, Step::Logout, {221});
     } catch (const SmtpError& error) {
         failure = error;
+    }
+    if (m_encrypted) {
+        const QByteArray ticket = m_socket->sslConfiguration().sessionTicket();
+        if (!ticket.isEmpty())
+            sessionTickets().insert(m_sessionKey, ticket);
     }
     disconnect();
     return failure;

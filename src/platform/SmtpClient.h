@@ -117,6 +117,8 @@ private:
     int attempts() const;
 
     Options m_options;
+    // Where this session's TLS ticket is kept for the next letter: the server and what was trusted.
+    QString m_sessionKey;
     std::unique_ptr<QSslSocket> m_socket;
     SmtpReplyParser m_parser;
     State m_state = State::Idle;

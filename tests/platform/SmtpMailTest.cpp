@@ -311,6 +311,34 @@ TEST_F(SmtpMailServer, UntrustedCaFailsWithTheReason)
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
+// Each letter has a session of its own; the TLS session of the first is resumed by the next ones to
+// the same server (no second certificate exchange), but never under a trust that changed since: a CA
+// that is no longer trusted fails the next letter as it would have failed the first.
+TEST_F(SmtpMailServer, LaterLettersResumeTheTlsSessionOnlyUnderTheSameTrust)
+{
+    for (const SmtpServer::Mode mode : {SmtpServer::Mode::StartTls, SmtpServer::Mode::ImplicitTls}) {
+        SmtpServer::Options options;
+        options.mode = mode;
+        const SmtpServer server(options);
+        for (int letter = 0; letter < 3; ++letter) {
+            SmtpMail mail = letterFor(server);
+            ASSERT_EQ(sendError(mail), std::nullopt) << server.errorOutput().toStdString();
+        }
+        const QList<SmtpServer::Message> messages = server.messages();
+        ASSERT_EQ(messages.size(), 3);
+        EXPECT_FALSE(messages[0].tlsResumed);
+        EXPECT_TRUE(messages[1].tlsResumed);
+        EXPECT_TRUE(messages[2].tlsResumed);
+
+        const ScopedEnvironment noCa("SSL_CERT_FILE", QString());
+        SmtpMail untrusted = letterFor(server);
+        const std::optional<QString> error = sendError(untrusted);
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->startsWith(loginFailed)) << error->toStdString();
+        EXPECT_EQ(server.messages().size(), 3);
+    }
+}
+
 struct TrustCase {
     const char* name;
     std::function<QString()> certFile;

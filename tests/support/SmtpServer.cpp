@@ -66,6 +66,7 @@ QList<SmtpServer::Message> SmtpServer::messages() const
             message.rcptTos.append(recipient.toString());
         message.tls = meta.value(QStringLiteral("tls")).toBool();
         message.tlsVersion = meta.value(QStringLiteral("tls_version")).toString();
+        message.tlsResumed = meta.value(QStringLiteral("tls_resumed")).toBool();
         message.authMechanism = meta.value(QStringLiteral("auth_mechanism")).toString();
         message.authLogin = meta.value(QStringLiteral("auth_login")).toString();
         message.helo = meta.value(QStringLiteral("helo")).toString();

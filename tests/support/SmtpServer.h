@@ -46,6 +46,7 @@ public:
         QStringList rcptTos;
         bool tls = false;
         QString tlsVersion;
+        bool tlsResumed = false; // the session resumed an earlier one from a ticket
         QString authMechanism; // empty when the session did not authenticate
         QString authLogin;
         QString helo; // the EHLO/HELO argument

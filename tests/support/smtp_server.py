@@ -20,6 +20,7 @@ import os
 import signal
 import ssl
 import sys
+import time
 import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -50,9 +51,14 @@ class Handler:
             "rcpt_tos": list(envelope.rcpt_tos),
             "tls": ssl_object is not None,
             "tls_version": ssl_object.version() if ssl_object is not None else None,
+            "tls_resumed": ssl_object.session_reused if ssl_object is not None else False,
             "auth_mechanism": auth[0] if auth else None,
             "auth_login": auth[1] if auth else None,
             "helo": session.host_name,
+            # Wall-clock times, for the benchmark: when the session's connection came in and when
+            # the message's final dot arrived.
+            "connected_at": getattr(server, "connected_at", None),
+            "received_at": time.time(),
         }
         # The message first, its envelope last: a reader that sees the .json sees the whole message.
         with open(base + ".eml.tmp", "wb") as f:
@@ -62,6 +68,16 @@ class Handler:
             json.dump(meta, f)
         os.replace(base + ".json.tmp", base + ".json")
         return "250 2.0.0 Ok: queued as %06d" % self.count
+
+
+class TimedSMTP(SMTP):
+    """An SMTP session that notes when its connection came in."""
+
+    def connection_made(self, transport):
+        # STARTTLS makes the session again over TLS: the first call is the connection's.
+        if not hasattr(self, "connected_at"):
+            self.connected_at = time.time()
+        super().connection_made(transport)
 
 
 def authenticator(args):
@@ -112,20 +128,20 @@ def main():
     )
     if args.mode == "starttls":
         def factory():
-            return SMTP(handler, tls_context=context, require_starttls=True, auth_required=True,
-                        auth_require_tls=True, **common)
+            return TimedSMTP(handler, tls_context=context, require_starttls=True, auth_required=True,
+                             auth_require_tls=True, **common)
         server_ssl = None
     elif args.mode == "tls":
         # Over implicit TLS aiosmtpd does not know the session is encrypted: AUTH is offered only
         # when it does not insist on TLS.
         def factory():
-            return SMTP(handler, auth_required=True, auth_require_tls=False, **common)
+            return TimedSMTP(handler, auth_required=True, auth_require_tls=False, **common)
         server_ssl = context
     else:
         required = args.user is not None
 
         def factory():
-            return SMTP(handler, auth_required=required, auth_require_tls=False, **common)
+            return TimedSMTP(handler, auth_required=required, auth_require_tls=False, **common)
         server_ssl = None
 
     loop = asyncio.new_event_loop()
