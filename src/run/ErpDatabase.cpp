@@ -84,6 +84,10 @@ std::int32_t toInteger(const QString& text)
     return static_cast<std::int32_t>(value);
 }
 
+// GET_LOCK names are server-wide; the database's name keeps two ERPs on one server apart, within the
+// server's 64-character limit.
+const QString runLockName = QStringLiteral("left(concat('remetron.lembretes.', database()), 64)");
+
 void requireValid(const QDate& date)
 {
     if (!date.isValid())
@@ -115,6 +119,8 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           qusuario, QStringLiteral("qusuariologin"), QStringLiteral("login"), DbFieldType::String, 30)
     , qusuarioemail(
           qusuario, QStringLiteral("qusuarioemail"), QStringLiteral("email"), DbFieldType::String, 150)
+    , m_runLock(con, QStringLiteral("runLock"))
+    , m_runLockTaken(m_runLock, QStringLiteral("runLockTaken"), QStringLiteral("taken"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -172,6 +178,29 @@ void ErpDatabase::MarcarOrdensComunicadas(std::int32_t codigo, const QDate& ence
         + QString::number(codigo) + QStringLiteral(" and ordem_servico.data_encerrado <= \"")
         + platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)
         + QLatin1Char('"'));
+}
+
+bool ErpDatabase::tryLockRun()
+{
+    m_runLock.Close();
+    // As text: GET_LOCK gives 1, 0 when another connection holds the lock, or NULL on an error.
+    m_runLock.setSql({QStringLiteral("select cast(get_lock(%1, 0) as char) as taken").arg(runLockName)});
+    m_runLock.Open();
+    if (m_runLockTaken.isNull())
+        throw platform::DbError(QStringLiteral("The server could not take the run's lock"));
+    const bool taken = m_runLockTaken.asString() == QLatin1String("1");
+    m_runLock.Close();
+    return taken;
+}
+
+void ErpDatabase::unlockRun() noexcept
+{
+    try {
+        m_runLock.Close();
+        m_runLock.setSql({QStringLiteral("do release_lock(%1)").arg(runLockName)});
+        m_runLock.ExecSQL();
+    } catch (...) {
+    }
 }
 
 void ErpDatabase::execute(const QString& statement)

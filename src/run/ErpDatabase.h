@@ -51,6 +51,15 @@ public:
     // orders without a closing date stay as they are. Raises DbError as InserirAgenda does.
     void MarcarOrdensComunicadas(std::int32_t codigo, const QDate& encerrado);
 
+    // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
+    // start, or two machines) would select the same customers and send their letters twice. A run holds
+    // a named lock on the database server, one per database, from before its selection to its end.
+    // tryLockRun takes it without waiting: false when another connection holds it. The server releases
+    // it by itself when the connection ends. Raises DbError for a failed statement.
+    bool tryLockRun();
+    // Gives the lock back; a failure is ignored, since the lock then ends with the connection.
+    void unlockRun() noexcept;
+
     // Declared in construction order: the fields register with their queries, the queries with the
     // connection, and each goes before what it registered with.
     platform::DbConnection con;
@@ -73,6 +82,10 @@ public:
 
 private:
     void execute(const QString& statement);
+
+    // Declared after `con`, which it registers with.
+    platform::DbQuery m_runLock;
+    platform::DbField m_runLockTaken;
 
     QLocale m_locale;
 };

@@ -5,6 +5,9 @@
 #include "platform/DbError.h"
 #include "platform/Exception.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -715,6 +718,38 @@ TEST_F(ErpDatabaseTest, AFailedStatementRaisesTheServerText)
     EXPECT_THROW(db.MarcarOrdensComunicadas(1, QDate()), DbError);
     db.con.Disconnect();
     EXPECT_THROW(db.MarcarOrdensComunicadas(1, QDate(2017, 4, 27)), DbError);
+}
+
+// The run's lock is one per ERP database on a server, held by a connection and free again once it is
+// given back or the connection ends, so that a copy that stopped cannot keep the others out.
+TEST_F(ErpDatabaseTest, TheRunLockKeepsASecondCopyOfTheSameErpOut)
+{
+    connect();
+    ErpDatabase other {brazil};
+    other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    ErpFixture otherErp;
+    ErpDatabase otherErpsRun {brazil};
+    otherErpsRun.ConectarBanco(
+        otherErp.host(), otherErp.database(), otherErp.portText(), otherErp.user(), otherErp.password());
+
+    ASSERT_TRUE(db.tryLockRun());
+    EXPECT_FALSE(other.tryLockRun());
+    EXPECT_TRUE(otherErpsRun.tryLockRun()) << "another ERP on the same server is not held up";
+
+    db.unlockRun();
+    EXPECT_TRUE(other.tryLockRun());
+    EXPECT_FALSE(db.tryLockRun());
+
+    // The server lets go of a closed connection's locks once it has seen the connection end, a moment
+    // after the client has.
+    other.con.Disconnect();
+    bool taken = false;
+    for (QDeadlineTimer limit(5000); !taken && !limit.hasExpired(); QThread::msleep(20))
+        taken = db.tryLockRun();
+    EXPECT_TRUE(taken);
+    // Unlocking without a connection is no error: the lock went with it.
+    db.con.Disconnect();
+    db.unlockRun();
 }
 
 } // namespace
