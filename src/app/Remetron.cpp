@@ -7,6 +7,9 @@
 #include "platform/Edit.h"
 #include "platform/Memo.h"
 #include "platform/NumericEdit.h"
+#include "run/ErpDatabase.h"
+#include "run/ReminderRun.h"
+#include "run/RunWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -27,6 +30,38 @@ const char* const builtInDatabaseUser = "joao";
 const char* const builtInDatabasePassword = "739214";
 // Shown until the settings are loaded; ERP.INI's value takes its place.
 const char* const placeholderMailPassword = "senha";
+
+// The window's fields as the run reads them, each at the moment the run asks.
+class FieldsForTheRun : public RunWindow {
+public:
+    explicit FieldsForTheRun(TForm_Remetron& form)
+        : m_form(form)
+    {
+    }
+
+    QString host() const override { return m_form.host->text(); }
+    QString banco() const override { return m_form.banco->text(); }
+    QString porta() const override { return m_form.porta->text(); }
+    QString usuarioBanco() const override { return m_form.Edit1->text(); }
+    QString senhaBanco() const override { return m_form.senha->text(); }
+    QDate dataBase() const override { return m_form.DateEdit1->date(); }
+    std::int32_t usuario() const override { return m_form.usuario->asInteger(); }
+    std::int32_t empresa() const override { return m_form.empresa->asInteger(); }
+    std::int32_t historico() const override { return m_form.historico->asInteger(); }
+    QString hostemail() const override { return m_form.hostemail->text(); }
+    QString portaemail() const override { return m_form.portaemail->text(); }
+    QString usuarioemail() const override { return m_form.usuarioemail->text(); }
+    QString senhaemail() const override { return m_form.senhaemail->text(); }
+    bool ssl() const override { return m_form.ssl->isChecked(); }
+    bool tls() const override { return m_form.tls->isChecked(); }
+    QString assunto() const override { return m_form.assunto->text(); }
+    QString titulo() const override { return m_form.titulo->text(); }
+    QString rodape() const override { return m_form.rodape->text(); }
+    void fecharJanela() override { m_form.close(); }
+
+private:
+    TForm_Remetron& m_form;
+};
 
 TForm_Remetron::TestSeams& seams()
 {
@@ -292,4 +327,10 @@ void TForm_Remetron::DispararEmails()
         run(*this);
         return;
     }
+    if (!m_run) {
+        m_database = std::make_unique<ErpDatabase>();
+        m_runWindow = std::make_unique<FieldsForTheRun>(*this);
+        m_run = std::make_unique<ReminderRun>(*m_runWindow, *m_database);
+    }
+    m_run->DispararEmails();
 }

@@ -3,7 +3,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
+class ErpDatabase;
+class ReminderRun;
+class RunWindow;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -106,6 +110,12 @@ private:
 
     // The reminder run: its entry point, whatever starts it.
     void DispararEmails();
+
+    // The ERP database (connection and queries) and the run, owned for the program's whole life; the
+    // run reads its parameters from this window's fields through m_runWindow.
+    std::unique_ptr<ErpDatabase> m_database;
+    std::unique_ptr<RunWindow> m_runWindow;
+    std::unique_ptr<ReminderRun> m_run;
 };
 
 // The one instance, created at start-up as the application's main window.

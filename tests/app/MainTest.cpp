@@ -1,6 +1,8 @@
 // The program itself, as a user starts it: the real executable in a folder of its own, with or without
 // ERP.INI, its window found and its "Fechar" button clicked through a real X server. Registered to run
-// under Xvfb with QT_QPA_PLATFORM=xcb.
+// under Xvfb with QT_QPA_PLATFORM=xcb. The program's clock stands on a Sunday, when the run at start-up
+// does nothing: the window is then the settings screen these checks are about, whatever database and
+// mail server the settings name.
 #include "TempDir.h"
 #include "X11Tools.h"
 
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -48,14 +51,26 @@ bool waitUntil(const std::function<bool()>& done, int limitMs)
     return true;
 }
 
+// A Sunday: the run at start-up does nothing on that day.
+const char* const sunday = "@2026-12-13 10:00:00";
+
 // The program started from a copy of the executable in `folder`, so that the executable's folder,
-// where ERP.INI lives, is that one. Whatever happens, the process is gone when this is.
+// where ERP.INI lives, is that one, with its clock set to `now` by libfaketime, preloaded into the
+// program itself so that the process is the program's. Whatever happens, the process is gone when
+// this is.
 class Program {
 public:
-    explicit Program(const TempDir& folder)
+    Program(const TempDir& folder, const char* now)
     {
         const QString copy = folder.file(QStringLiteral("remetron"));
         m_copied = QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), copy);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
+        environment.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(now));
+        // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
+        environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
+        m_process.setProcessEnvironment(environment);
         m_process.setWorkingDirectory(folder.path());
         m_process.setProgram(copy);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -89,6 +104,20 @@ public:
             },
             limitMs);
         return id;
+    }
+
+    // The titles of the program's windows on the screen, as xprop shows them.
+    QStringList visibleTitles()
+    {
+        const auto found = X11Tools::run(QStringLiteral("xdotool"),
+            {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                QString::number(m_process.processId()), QStringLiteral("--name"), QStringLiteral(".*")});
+        QStringList titles;
+        for (const QString& id : found.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            if (const auto title = X11Tools::property(id.trimmed(), QStringLiteral("_NET_WM_NAME")))
+                titles << *title;
+        }
+        return titles;
     }
 
 private:
@@ -151,10 +180,14 @@ TEST_P(Executable, ShowsItsWindowAndFecharSavesTheSettingsAndEndsWithZero)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(GetParam().iniBefore);
     }
-    Program program(folder);
+    ASSERT_TRUE(QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
+        << "libfaketime is missing: install faketime";
+    Program program(folder, sunday);
     ASSERT_TRUE(program.started());
     const QString window = program.window();
     ASSERT_FALSE(window.isEmpty()) << "no window; the program ended with " << program.process().exitCode();
+    // The main window alone: the run at start-up showed no message box.
+    EXPECT_EQ(program.visibleTitles(), QStringList({QStringLiteral("\"Remetron para revisão\"")}));
     // The settings are written by the close, not before.
     EXPECT_EQ(QFile::exists(ini), !GetParam().iniBefore.isEmpty());
 

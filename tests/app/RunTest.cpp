@@ -1,0 +1,1143 @@
+// The reminder run end to end: the real main window (offscreen) started as the program's main block
+// starts it, against a private MariaDB server and a real SMTP server (aiosmtpd), every letter read back
+// by Python's email package; and the real executable as a process, with ERP.INI beside it.
+#include "ErpFixture.h"
+#include "LoopWatchdog.h"
+#include "ModalBoxWatcher.h"
+#include "ParsedMail.h"
+#include "QtPrinters.h"
+#include "ScopedEnvironment.h"
+#include "SmtpServer.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "app/Remetron.h"
+#include "app/Settings.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/DateEdit.h"
+#include "platform/Edit.h"
+#include "platform/Memo.h"
+#include "platform/NumericEdit.h"
+#include "platform/RegionalFormats.h"
+#include "run/ErpDatabase.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+// Table rows show by their name in the test's messages.
+template <typename Row>
+requires requires(const Row& row)
+{
+    row.name;
+}
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// A Wednesday and the Sunday after it. The selection's dates come from the database server's own
+// clock; only the program's clock is fixed.
+const QDateTime wednesday(QDate(2026, 12, 9), QTime(10, 5));
+const QDateTime sunday(QDate(2026, 12, 13), QTime(10, 5));
+
+const QString assuntoText = QStringLiteral("Revisão periódica do seu equipamento");
+const QString tituloText = QStringLiteral("AVISO DE REVISÃO");
+const QString rodapeText = QStringLiteral("Agende pelo telefone (11) 5555-0000.");
+const QString fantasiaText = QStringLiteral("REFRIGERAÇÃO CENTRAL");
+const QString copyName = QStringLiteral("COPIA DE EMAIL");
+constexpr int empresaCode = 3;
+constexpr int usuarioCode = 5;
+constexpr int historicoCode = 7;
+
+const QStringList persistedKeys
+    = {QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"), QStringLiteral("HOST"), QStringLiteral("BANCO"),
+        QStringLiteral("PORTA"), QStringLiteral("HOSTEMAIL"), QStringLiteral("PORTAEMAIL"),
+        QStringLiteral("USUARIOEMAIL"), QStringLiteral("SENHAEMAIL"), QStringLiteral("SSL"),
+        QStringLiteral("TLS"), QStringLiteral("ASSUNTO"), QStringLiteral("TITULO"), QStringLiteral("RODAPE")};
+
+// Dates and times as the letter and the agenda note write them: with the regional separators.
+QString dateText(const QDate& date)
+{
+    const QString separator(platform::regional::dateSeparator());
+    return date.toString(
+        QStringLiteral("dd") + separator + QStringLiteral("MM") + separator + QStringLiteral("yyyy"));
+}
+
+QString dateTimeText(const QDateTime& moment)
+{
+    return dateText(moment.date()) + QLatin1Char(' ')
+        + moment.time().toString(
+            QStringLiteral("hh") + platform::regional::timeSeparator() + QStringLiteral("mm"));
+}
+
+// What one letter is made of.
+struct Letter {
+    QString titulo = tituloText;
+    QString rodape = rodapeText;
+    QString razao;
+    QString produto;
+    QDate encerrado;
+    QString fantasia = fantasiaText;
+    QDateTime generated = wednesday;
+};
+
+// The lines of the letter's text as the page gives them: the texts on rows 2 to 16, every row as wide
+// as the widest text (at most 180 cells, blanks where nothing was written), a line break inside a text
+// starting a new line.
+QStringList letterLines(const Letter& letter)
+{
+    const QMap<int, QString> texts {{2, letter.titulo},
+        {4, QStringLiteral("RELATORIO GERADO: ") + dateTimeText(letter.generated)},
+        {7, QStringLiteral("Olá ") + letter.razao + QLatin1Char(',')},
+        {9, QStringLiteral("Informamos que o prazo para revisão de seu equipamento está chegando ao fim.")},
+        {10, QStringLiteral("Última revisão em ") + dateText(letter.encerrado)},
+        {11, QStringLiteral("Equipamento: ") + letter.produto}, {14, letter.rodape},
+        {16, QStringLiteral("Relatório gerado automaticamente pela central da ") + letter.fantasia}};
+    qsizetype width = 0;
+    for (const QString& text : texts)
+        width = std::max(width, std::min<qsizetype>(text.size(), 180));
+    QStringList rows;
+    for (int row = 1; row <= 16; ++row)
+        rows << texts.value(row).leftJustified(width, QLatin1Char(' '), true);
+    return rows.join(QStringLiteral("\r\n")).split(QStringLiteral("\r\n"));
+}
+
+// The text of a received letter, as lines; the UTF-8 byte-order mark and the last line's end removed.
+QStringList receivedLines(const ParsedMail& parsed)
+{
+    if (parsed.parts.size() != 1) {
+        ADD_FAILURE() << "the message has " << parsed.parts.size() << " parts";
+        return {};
+    }
+    const ParsedMail::Part& part = parsed.parts.constFirst();
+    EXPECT_EQ(part.contentType, QStringLiteral("text/plain"));
+    EXPECT_EQ(part.charset, QStringLiteral("utf-8"));
+    EXPECT_TRUE(part.payload.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(part.payload.endsWith("\r\n"));
+    QString text = QString::fromUtf8(part.payload.mid(3));
+    text.chop(2);
+    return text.split(QStringLiteral("\r\n"));
+}
+
+// A customer due for a reminder, as the test seeds it and expects its letter.
+struct Due {
+    int codigo;
+    QString razao;
+    QString email; // as the ERP holds it
+    QStringList addresses; // the recipients it makes, before the copy
+    QString produto;
+    int closedDaysAgo;
+};
+
+// The run's preconditions and settings, as the test breaks and mends them.
+enum class Field { Host, Banco, UsuarioEmail, Porta, Senha, DateEdit };
+
+class RunFixture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Settings::setFolderForTesting(folder.path());
+        platform::setClockForTesting([this] { return clock; });
+        TForm_Remetron::setSeamsForTesting({});
+    }
+
+    void TearDown() override
+    {
+        Settings::setFolderForTesting(QString());
+        platform::setClockForTesting({});
+    }
+
+    void seedDue(const Due& due)
+    {
+        const int produto = 100 + due.codigo;
+        erp.addCustomerWithOrder(due.codigo, due.razao, due.email, produto, due.produto, due.closedDaysAgo);
+    }
+
+    // ERP.INI as a user fills it in for these servers.
+    void writeIni(const SmtpServer& smtp, bool ssl, bool tls) const
+    {
+        const QString text
+            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\n"
+                             "PORTA=%5\r\nHOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\n"
+                             "SENHAEMAIL=%9\r\n")
+                  .arg(QString::number(empresaCode), QString::number(usuarioCode), erp.host(), erp.database(),
+                      erp.portText(), smtp.host(), QString::number(smtp.port()), smtp.options().user,
+                      smtp.options().password)
+            + QStringLiteral(
+                "SSL=%1\r\nTLS=%2\r\n[REMETRONREVISAO]\r\nASSUNTO=%3\r\nTITULO=%4\r\nRODAPE=%5\r\n")
+                  .arg(QString::number(ssl ? 1 : 0), QString::number(tls ? 1 : 0), assuntoText, tituloText,
+                      rodapeText);
+        QFile file(folder.file(QStringLiteral("ERP.INI")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.toUtf8());
+    }
+
+    QString iniText() const
+    {
+        QFile file(folder.file(QStringLiteral("ERP.INI")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QStringList iniKeys() const
+    {
+        QStringList keys;
+        const QRegularExpression key(QStringLiteral("^([A-Z]+)="), QRegularExpression::MultilineOption);
+        for (auto it = key.globalMatch(iniText()); it.hasNext();)
+            keys << it.next().captured(1);
+        return keys;
+    }
+
+    // The main window as start-up creates it (ERP.INI loaded), with the test account as the database
+    // login, which ERP.INI does not hold.
+    std::unique_ptr<TForm_Remetron> window()
+    {
+        auto form = std::make_unique<TForm_Remetron>();
+        form->Edit1->setText(erp.user());
+        form->senha->setText(erp.password());
+        form->historico->setValue(historicoCode);
+        return form;
+    }
+
+    // Runs the program's message loop on the window as the main block does, with the run at start-up;
+    // gives the exit code. `whenOpen` runs once the window is on the screen with no box open, that is
+    // after a run at start-up that left the window open.
+    int start(TForm_Remetron& form, std::function<void(TForm_Remetron&)> whenOpen = {})
+    {
+        if (whenOpen)
+            pollUntilOpen(form, std::move(whenOpen));
+        return platform::Application::run(form);
+    }
+
+    static void pollUntilOpen(TForm_Remetron& form, std::function<void(TForm_Remetron&)> step)
+    {
+        QTimer::singleShot(10, &form, [target = &form, step = std::move(step)]() mutable {
+            const bool open = target->windowHandle() != nullptr && target->windowHandle()->isVisible()
+                && QApplication::activeModalWidget() == nullptr;
+            if (open)
+                step(*target);
+            else
+                pollUntilOpen(*target, std::move(step));
+        });
+    }
+
+    // What the window offers to a user after a run that did not complete.
+    static bool leftOpen(const TForm_Remetron& form)
+    {
+        return form.windowHandle() != nullptr && form.windowHandle()->isVisible()
+            && !platform::Application::terminated();
+    }
+
+    void breakField(TForm_Remetron& form, Field field, const QString& value)
+    {
+        switch (field) {
+        case Field::Host:
+            form.host->setText(value);
+            break;
+        case Field::Banco:
+            form.banco->setText(value);
+            break;
+        case Field::UsuarioEmail:
+            form.usuarioemail->setText(value);
+            break;
+        case Field::Porta:
+            form.porta->setText(value);
+            break;
+        case Field::Senha:
+            form.senha->setText(value);
+            break;
+        case Field::DateEdit:
+            form.DateEdit1->setDate(QDate::fromString(value, Qt::ISODate));
+            break;
+        }
+    }
+
+    void mendField(TForm_Remetron& form, Field field, const SmtpServer& smtp)
+    {
+        const QString good[] = {erp.host(), erp.database(), smtp.options().user, erp.portText(),
+            erp.password(), wednesday.date().toString(Qt::ISODate)};
+        breakField(form, field, good[static_cast<int>(field)]);
+    }
+
+    // The agenda rows, in insertion order: customer, user, history, company, active flag, note, and
+    // whether both dates are the server's today.
+    QList<QStringList> agenda()
+    {
+        return erp.sql().rows(
+            QStringLiteral("SELECT cliente, usuario, historico, empresa, ativo, observacao, "
+                           "data = CURRENT_DATE AND data_agenda = CURRENT_DATE "
+                           "FROM agenda ORDER BY codigo"));
+    }
+
+    QStringList agendaRow(const Due& due)
+    {
+        return {QString::number(due.codigo), QString::number(usuarioCode), QString::number(historicoCode),
+            QString::number(empresaCode), QStringLiteral("S"),
+            QStringLiteral("Equipamento: ") + due.produto + QStringLiteral(" data ultima revisão: ")
+                + dateText(erp.daysAgo(due.closedDaysAgo)) + QLatin1Char(' '),
+            QStringLiteral("1")};
+    }
+
+    // The customers whose orders are all marked as communicated, in code order.
+    QList<int> marked()
+    {
+        QList<int> codes;
+        for (const QStringList& row :
+            erp.sql().rows(QStringLiteral("SELECT cliente FROM ordem_servico GROUP BY cliente "
+                                          "HAVING SUM(comunicadorevisao <> 'S') = 0 ORDER BY cliente")))
+            codes << row.first().toInt();
+        return codes;
+    }
+
+    QString flags(int order)
+    {
+        return erp.sql().value(
+            QStringLiteral("SELECT comunicadorevisao FROM ordem_servico WHERE codigo = %1").arg(order));
+    }
+
+    // How many connections the database server has accepted or refused so far.
+    int serverConnections()
+    {
+        return erp.sql()
+            .value(QStringLiteral("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                                  "WHERE VARIABLE_NAME = 'CONNECTIONS'"))
+            .toInt();
+    }
+
+    // Checks one received message against the letter of `due`.
+    void expectLetter(
+        const SmtpServer& smtp, const SmtpServer::Message& message, const Due& due, Letter letter)
+    {
+        SCOPED_TRACE(due.razao.toStdString());
+        const QString sender = smtp.options().user;
+        EXPECT_EQ(message.mailFrom, sender);
+        EXPECT_EQ(message.rcptTos, due.addresses + QStringList {sender});
+        const ParsedMail parsed = ParsedMail::parse(message.content);
+        EXPECT_TRUE(parsed.defects.isEmpty()) << parsed.defects.join(u' ').toStdString();
+        QList<ParsedMail::Mailbox> to;
+        for (const QString& address : due.addresses)
+            to.append({QString(), address});
+        to.append({copyName, sender});
+        EXPECT_EQ(parsed.to, to);
+        const QList<ParsedMail::Mailbox> from {{letter.fantasia, sender}};
+        EXPECT_EQ(parsed.from, from);
+        EXPECT_EQ(parsed.dispositionNotificationTo, from);
+        if (letter.fantasia.isEmpty()) {
+            EXPECT_EQ(parsed.rawHeader(QStringLiteral("From")), sender);
+        }
+        EXPECT_EQ(parsed.header(QStringLiteral("Subject")), assuntoText);
+        letter.razao = due.razao;
+        letter.produto = due.produto;
+        letter.encerrado = erp.daysAgo(due.closedDaysAgo);
+        EXPECT_EQ(receivedLines(parsed), letterLines(letter));
+    }
+
+    ErpFixture erp;
+    TempDir folder;
+    QDateTime clock = wednesday;
+    // The SMTP server's certificate is trusted as an OpenSSL client trusts a bundle named in the
+    // environment.
+    ScopedEnvironment caFile {"SSL_CERT_FILE", TestCertificates::shared().caFile()};
+    ScopedEnvironment caDir {"SSL_CERT_DIR", QString()};
+};
+
+// ---- A complete run
+
+struct ServerRow {
+    const char* name;
+    SmtpServer::Mode mode;
+    bool ssl;
+    bool tls;
+};
+
+class CompleteRun : public RunFixture, public testing::WithParamInterface<ServerRow> { };
+
+TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
+{
+    SmtpServer::Options options;
+    options.mode = GetParam().mode;
+    const SmtpServer smtp(options);
+    erp.addParametros(QStringLiteral("REFRIGERACAO CENTRAL LTDA"), fantasiaText);
+
+    // Due, seeded out of name order: letters go in the order of the company names.
+    const Due zeta {1, QStringLiteral("ZETA MOTORES"), QStringLiteral("zeta@cliente.test"),
+        {QStringLiteral("zeta@cliente.test")}, QStringLiteral("MOTOR Y"), 400};
+    const Due alfa {2, QStringLiteral("ALFA BOMBAS"),
+        QStringLiteral(" compras@alfa.test ; gerencia@alfa.test;"),
+        {QStringLiteral("compras@alfa.test"), QStringLiteral("gerencia@alfa.test")},
+        QStringLiteral("BOMBA X"), 500};
+    const Due conceicao {3, QStringLiteral("CONCEIÇÃO REFRIGERAÇÃO"),
+        QStringLiteral("conceicao@cliente.test"), {QStringLiteral("conceicao@cliente.test")},
+        QStringLiteral("CÂMARA FRIA"), 331};
+    for (const Due& due : {zeta, alfa, conceicao})
+        seedDue(due);
+    // Zeta's earlier order is marked with the last one; its undated one stays, and brings Zeta back
+    // with no closing date.
+    const int zetaEarlier = erp.addOrder({.cliente = 1, .produto = 101, .closedDaysAgo = 700});
+    const int zetaUndated = erp.addOrder({.cliente = 1, .produto = 101});
+
+    // Not due, each for a reason of the selection.
+    const QString mail = QStringLiteral("outro@cliente.test");
+    erp.addCustomerWithOrder(4, QStringLiteral("BETA 330 DIAS"), mail, 1, QStringLiteral("BOMBA"), 330);
+    erp.addCustomer(
+        {.codigo = 5, .razao = QStringLiteral("INATIVA"), .email = mail, .ativo = QStringLiteral("N")});
+    erp.addOrder({.cliente = 5, .closedDaysAgo = 400});
+    erp.addCustomerWithOrder(6, QStringLiteral("SEM EMAIL"), std::nullopt, 1, QStringLiteral("BOMBA"), 400);
+    erp.addCustomerWithOrder(7, QStringLiteral("RECENTE"), mail, 1, QStringLiteral("BOMBA"), 400);
+    erp.addOrder({.cliente = 7, .produto = 1, .closedDaysAgo = 100});
+    erp.addCustomer({.codigo = 8, .razao = QStringLiteral("EM ABERTO"), .email = mail});
+    erp.addOrder({.cliente = 8, .status = QStringLiteral("A"), .closedDaysAgo = 400});
+    erp.addCustomer({.codigo = 9, .razao = QStringLiteral("JA AVISADA"), .email = mail});
+    erp.addOrder({.cliente = 9, .comunicadorevisao = QStringLiteral("S"), .closedDaysAgo = 400});
+
+    writeIni(smtp, GetParam().ssl, GetParam().tls);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    {
+        const auto form = window();
+        // Not persisted so far: the close writes what the window holds.
+        form->rodape->setText(rodapeText + QStringLiteral(" Obrigado."));
+        EXPECT_EQ(start(*form), 0);
+        EXPECT_FALSE(form->isVisible());
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+
+    const QList<SmtpServer::Message> messages = smtp.messages();
+    ASSERT_EQ(messages.size(), 3) << smtp.errorOutput().toStdString();
+    Letter letter;
+    letter.rodape = rodapeText + QStringLiteral(" Obrigado.");
+    expectLetter(smtp, messages[0], alfa, letter);
+    expectLetter(smtp, messages[1], conceicao, letter);
+    expectLetter(smtp, messages[2], zeta, letter);
+    for (const SmtpServer::Message& message : messages) {
+        EXPECT_TRUE(message.tls);
+        EXPECT_EQ(message.authLogin, smtp.options().user);
+    }
+
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(alfa), agendaRow(conceicao), agendaRow(zeta)}));
+    EXPECT_EQ(marked(), QList<int>({2, 3, 9}));
+    EXPECT_EQ(flags(zetaEarlier), QStringLiteral("S"));
+    EXPECT_EQ(flags(zetaUndated), QStringLiteral("N"));
+    EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("cliente IN (4, 5, 6, 7, 8)")),
+        erp.count(QStringLiteral("ordem_servico"),
+            QStringLiteral("cliente IN (4, 5, 6, 7, 8) AND comunicadorevisao = 'N'")));
+
+    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_TRUE(
+        iniText().contains(QStringLiteral("\r\nRODAPE=") + rodapeText + QStringLiteral(" Obrigado.\r\n")))
+        << iniText().toStdString();
+    EXPECT_TRUE(iniText().contains(QStringLiteral("\r\nPORTAEMAIL=%1\r\n").arg(smtp.port())));
+
+    // Started again: only Zeta's undated order is left, which gets no letter and no bookkeeping.
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    EXPECT_EQ(smtp.messages().size(), 3);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
+    EXPECT_EQ(flags(zetaUndated), QStringLiteral("N"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, CompleteRun,
+    testing::Values(ServerRow {"StartTls", SmtpServer::Mode::StartTls, false, true},
+        ServerRow {"ImplicitTls", SmtpServer::Mode::ImplicitTls, true, false},
+        ServerRow {"ImplicitTlsWithBothBoxesTicked", SmtpServer::Mode::ImplicitTls, true, true}),
+    [](const testing::TestParamInfo<ServerRow>& row) { return std::string(row.param.name); });
+
+TEST_F(RunFixture, NoDueCustomerSendsNothingShowsNothingAndEnds)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("REFRIGERACAO CENTRAL LTDA"), fantasiaText);
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("RECENTE"), QStringLiteral("r@cliente.test"), 1, QStringLiteral("BOMBA"), 100);
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    const auto form = window();
+    EXPECT_EQ(start(*form), 0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(smtp.messages().isEmpty());
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+    EXPECT_EQ(iniKeys(), persistedKeys);
+}
+
+TEST_F(RunFixture, ACustomerWithoutClosingDateGetsNoLetterAndNoBookkeeping)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("REFRIGERACAO CENTRAL LTDA"), fantasiaText);
+    // Sorted first, so that the customer after it shows the run went on.
+    erp.addCustomer(
+        {.codigo = 1, .razao = QStringLiteral("AAA SEM DATA"), .email = QStringLiteral("a@cliente.test")});
+    erp.addProduct(1, QStringLiteral("BOMBA"));
+    const int undated = erp.addOrder({.cliente = 1, .produto = 1});
+    const Due due {2, QStringLiteral("BBB COM DATA"), QStringLiteral("b@cliente.test"),
+        {QStringLiteral("b@cliente.test")}, QStringLiteral("MOTOR"), 400};
+    seedDue(due);
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    const auto form = window();
+    EXPECT_EQ(start(*form), 0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    const QList<SmtpServer::Message> messages = smtp.messages();
+    ASSERT_EQ(messages.size(), 1);
+    expectLetter(smtp, messages[0], due, {});
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    EXPECT_EQ(flags(undated), QStringLiteral("N"));
+}
+
+// ---- The letter's variable parts
+
+struct LetterRow {
+    const char* name;
+    QString titulo;
+    QString rodape;
+    QString razao;
+    std::optional<QString> fantasia; // nothing: no parameters row at all
+};
+
+class LetterTexts : public RunFixture, public testing::WithParamInterface<LetterRow> { };
+
+TEST_P(LetterTexts, AreLaidOutAsWritten)
+{
+    const LetterRow& row = GetParam();
+    const SmtpServer smtp;
+    if (row.fantasia)
+        erp.addParametros(QStringLiteral("RAZAO LTDA"), *row.fantasia);
+    const Due due {1, row.razao, QStringLiteral("cliente@cliente.test"),
+        {QStringLiteral("cliente@cliente.test")}, QStringLiteral("BOMBA X"), 400};
+    seedDue(due);
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    {
+        const auto form = window();
+        // The memos take line breaks, which ERP.INI cannot hold.
+        form->titulo->setText(row.titulo);
+        form->rodape->setText(row.rodape);
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    const QList<SmtpServer::Message> messages = smtp.messages();
+    ASSERT_EQ(messages.size(), 1);
+    Letter letter;
+    letter.titulo = row.titulo;
+    letter.rodape = row.rodape;
+    letter.fantasia = row.fantasia.value_or(QString());
+    expectLetter(smtp, messages[0], due, letter);
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, LetterTexts,
+    testing::Values(LetterRow {"TwoLineTitle", QStringLiteral("AVISO DE REVISÃO\r\nOficina Central"),
+                        rodapeText, QStringLiteral("JOSÉ DA CONCEIÇÃO"), fantasiaText},
+        LetterRow {"TwoLineFooter", tituloText, QStringLiteral("Atenciosamente,\r\nEquipe técnica"),
+            QStringLiteral("JOSÉ DA CONCEIÇÃO"), fantasiaText},
+        LetterRow {"EmptyCompanyName", tituloText, rodapeText, QStringLiteral("CLIENTE"), QString()},
+        LetterRow {"NoCompanyParameters", tituloText, rodapeText, QStringLiteral("CLIENTE"), std::nullopt},
+        LetterRow {"EmptyCustomerName", tituloText, rodapeText, QString(), fantasiaText},
+        LetterRow {"EmptyTitleAndFooter", QString(), QString(), QStringLiteral("CLIENTE"), fantasiaText}),
+    [](const testing::TestParamInfo<LetterRow>& row) { return std::string(row.param.name); });
+
+// ---- Runs that do not start, or stop at the connection
+
+struct PreconditionRow {
+    const char* name;
+    Field field;
+    QString value;
+    bool clockOnASunday; // the window is created on a Sunday: the run date is one
+};
+
+class Precondition : public RunFixture, public testing::WithParamInterface<PreconditionRow> { };
+
+TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithItMet)
+{
+    const PreconditionRow& row = GetParam();
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
+        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
+    seedDue(due);
+    writeIni(smtp, false, true);
+    if (row.clockOnASunday)
+        clock = sunday;
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    const auto form = window();
+    if (!row.clockOnASunday)
+        breakField(*form, row.field, row.value);
+    const int connectionsBefore = serverConnections();
+
+    bool openAfterTheRun = false;
+    QStringList boxesAfterTheRun;
+    qsizetype sentAfterTheRun = -1;
+    int connectionsAfterTheRun = -1;
+    EXPECT_EQ(start(*form,
+                  [&](TForm_Remetron& open) {
+                      openAfterTheRun = leftOpen(open);
+                      boxesAfterTheRun = boxes.texts();
+                      sentAfterTheRun = smtp.messages().size();
+                      connectionsAfterTheRun = serverConnections();
+                      // Met now, and started by hand: the run goes through.
+                      mendField(open, row.field, smtp);
+                      QTest::mouseClick(open.Button3, Qt::LeftButton);
+                  }),
+        0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(openAfterTheRun);
+    EXPECT_TRUE(boxesAfterTheRun.isEmpty()) << boxesAfterTheRun.join(u'|').toStdString();
+    EXPECT_EQ(sentAfterTheRun, 0);
+    EXPECT_EQ(connectionsAfterTheRun, connectionsBefore) << "the database was reached";
+
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    ASSERT_EQ(smtp.messages().size(), 1);
+    Letter letter;
+    if (row.clockOnASunday)
+        letter.generated = sunday;
+    expectLetter(smtp, smtp.messages()[0], due, letter);
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
+    testing::Values(PreconditionRow {"EmptyHost", Field::Host, QString(), false},
+        PreconditionRow {"EmptyBanco", Field::Banco, QString(), false},
+        PreconditionRow {"EmptyUsuarioEmail", Field::UsuarioEmail, QString(), false},
+        PreconditionRow {"RunDateOnASunday", Field::DateEdit, sunday.date().toString(Qt::ISODate), false},
+        PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true}),
+    [](const testing::TestParamInfo<PreconditionRow>& row) { return std::string(row.param.name); });
+
+struct OpeningRow {
+    const char* name;
+    Field field;
+    QString value;
+    QString error; // a pattern for the error's own message
+};
+
+class OpeningFailure : public RunFixture, public testing::WithParamInterface<OpeningRow> { };
+
+TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
+{
+    const OpeningRow& row = GetParam();
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
+        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
+    seedDue(due);
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    const auto form = window();
+    breakField(*form, row.field, row.value);
+
+    bool openAfterTheRun = false;
+    QStringList boxesAfterTheRun;
+    EXPECT_EQ(start(*form,
+                  [&](TForm_Remetron& open) {
+                      openAfterTheRun = leftOpen(open);
+                      boxesAfterTheRun = boxes.texts();
+                      boxes.clear();
+                      // Mended, "Disparar" connects afresh and the run goes through.
+                      mendField(open, row.field, smtp);
+                      QTest::mouseClick(open.Button3, Qt::LeftButton);
+                  }),
+        0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(openAfterTheRun);
+    ASSERT_EQ(boxesAfterTheRun.size(), 1) << boxesAfterTheRun.join(u'|').toStdString();
+    const QString& box = boxesAfterTheRun.first();
+    // The selection's text, as the database layer holds it.
+    const ErpDatabase database;
+    QString sql;
+    for (const QString& line : database.qordem.sql())
+        sql += line + QStringLiteral("\r\n");
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(QStringLiteral("Erro: (?:")
+        + row.error + QStringLiteral(")\r\rsql: ") + QRegularExpression::escape(sql)));
+    EXPECT_TRUE(expected.match(box).hasMatch()) << box.toStdString();
+
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    ASSERT_EQ(smtp.messages().size(), 1);
+    expectLetter(smtp, smtp.messages()[0], due, {});
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
+    testing::Values(OpeningRow {"PortNotAWholeNumber", Field::Porta, QStringLiteral("33o6"),
+                        QStringLiteral("'33o6' is not a valid integer value")},
+        OpeningRow {"WrongPassword", Field::Senha, QStringLiteral("errada"),
+            QStringLiteral("Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
+        OpeningRow {"UnknownDatabase", Field::Banco, QStringLiteral("erp_nao_existe"),
+            QStringLiteral("Unknown database 'erp_nao_existe'")}),
+    [](const testing::TestParamInfo<OpeningRow>& row) { return std::string(row.param.name); });
+
+// ---- Letters that were not delivered
+
+struct UndeliveredRow {
+    const char* name;
+    QString betaEmail;
+    QString gamaEmail;
+    QStringList refused; // by the SMTP server, at RCPT
+    int sendBoxes; // the boxes of the failed sends, before the summary
+    QString summary; // the last box
+    QList<int> delivered; // customer codes, in the order of sending
+    // A second run, against a server that refuses nobody.
+    QList<int> deliveredOnTheSecondRun;
+    QStringList boxesOfTheSecondRun;
+};
+
+class Undelivered : public RunFixture, public testing::WithParamInterface<UndeliveredRow> { };
+
+TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
+{
+    const UndeliveredRow& row = GetParam();
+    SmtpServer::Options options;
+    options.refusedRecipients = row.refused;
+    const auto smtp = std::make_unique<SmtpServer>(options);
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const auto addresses = [](const QString& email) { return QStringList {email.trimmed()}; };
+    const QMap<int, Due> customers {
+        {1,
+            {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {QStringLiteral("a@cliente.test")},
+                QStringLiteral("BOMBA A"), 400}},
+        {2,
+            {2, QStringLiteral("BETA"), row.betaEmail, addresses(row.betaEmail), QStringLiteral("BOMBA B"),
+                500}},
+        {3,
+            {3, QStringLiteral("GAMA"), row.gamaEmail, addresses(row.gamaEmail), QStringLiteral("BOMBA C"),
+                600}},
+    };
+    for (const Due& due : customers)
+        seedDue(due);
+    writeIni(*smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(90));
+    ModalBoxWatcher boxes;
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    // The run completes all the same.
+    EXPECT_TRUE(platform::Application::terminated());
+    ASSERT_EQ(boxes.texts().size(), row.sendBoxes + 1) << boxes.texts().join(u'|').toStdString();
+    for (int i = 0; i < row.sendBoxes; ++i)
+        EXPECT_TRUE(boxes.texts()[i].startsWith(
+            QStringLiteral("Erro ao enviar email.Erro:SMTP Error: Unable to send MailTo.\r\n550")))
+            << boxes.texts()[i].toStdString();
+    EXPECT_EQ(boxes.texts().last(), row.summary);
+    EXPECT_EQ(boxes.captions(), QStringList(boxes.texts().size(), QStringLiteral("Remetron")));
+
+    QList<SmtpServer::Message> messages = smtp->messages();
+    ASSERT_EQ(messages.size(), row.delivered.size());
+    QList<QStringList> expectedAgenda;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        expectLetter(*smtp, messages[i], customers[row.delivered[i]], {});
+        expectedAgenda << agendaRow(customers[row.delivered[i]]);
+    }
+    EXPECT_EQ(agenda(), expectedAgenda);
+    QList<int> sorted = row.delivered;
+    std::ranges::sort(sorted);
+    EXPECT_EQ(marked(), sorted);
+    EXPECT_EQ(iniKeys(), persistedKeys);
+
+    // The next run, with a server that takes every recipient: the letters that failed go now, and
+    // nothing twice.
+    const SmtpServer permissive;
+    boxes.clear();
+    {
+        const auto form = window();
+        form->portaemail->setText(QString::number(permissive.port()));
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_EQ(boxes.texts(), row.boxesOfTheSecondRun);
+    messages = permissive.messages();
+    ASSERT_EQ(messages.size(), row.deliveredOnTheSecondRun.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        expectLetter(permissive, messages[i], customers[row.deliveredOnTheSecondRun[i]], {});
+        expectedAgenda << agendaRow(customers[row.deliveredOnTheSecondRun[i]]);
+        sorted << row.deliveredOnTheSecondRun[i];
+    }
+    EXPECT_EQ(agenda(), expectedAgenda);
+    std::ranges::sort(sorted);
+    EXPECT_EQ(marked(), sorted);
+}
+
+const QString betaAddress = QStringLiteral("b@cliente.test");
+const QString gamaAddress = QStringLiteral("c@cliente.test");
+// An address with an angle bracket inside cannot be put into the message: the form raises.
+const QString unusable = QStringLiteral("beta<b@cliente.test");
+
+INSTANTIATE_TEST_SUITE_P(Rows, Undelivered,
+    testing::Values(UndeliveredRow {"RecipientRefused", betaAddress, gamaAddress, {betaAddress}, 1,
+                        QStringLiteral("Emails com problema: BETA (b@cliente.test)"), {1, 3}, {2}, {}},
+        UndeliveredRow {"TwoRecipientsRefused", betaAddress, gamaAddress, {betaAddress, gamaAddress}, 2,
+            QStringLiteral("Emails com problema: BETA (b@cliente.test),GAMA (c@cliente.test)"), {1}, {2, 3},
+            {}},
+        UndeliveredRow {"AddressTheFormCannotUse", unusable, gamaAddress, {}, 0,
+            QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)"), {1, 3}, {},
+            {QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)")}},
+        UndeliveredRow {"BothKinds", unusable, gamaAddress, {gamaAddress}, 1,
+            QStringLiteral("Emails com problema: BETA (beta<b@cliente.test),GAMA (c@cliente.test)"), {1}, {3},
+            {QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)")}}),
+    [](const testing::TestParamInfo<UndeliveredRow>& row) { return std::string(row.param.name); });
+
+// ---- An error that escapes the run
+
+TEST_F(RunFixture, AFailedAgendaRowAbandonsTheRunAndLeavesTheWindowOpen)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const Due alfa {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"),
+        {QStringLiteral("a@cliente.test")}, QStringLiteral("BOMBA A"), 400};
+    const Due beta {2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"),
+        {QStringLiteral("b@cliente.test")}, QStringLiteral("BOMBA B"), 500};
+    const Due gama {3, QStringLiteral("GAMA"), QStringLiteral("c@cliente.test"),
+        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA C"), 600};
+    for (const Due& due : {alfa, beta, gama})
+        seedDue(due);
+    // The agenda refuses Beta's row.
+    erp.sql().execute(QStringLiteral("ALTER TABLE agenda ADD CONSTRAINT sem_beta CHECK (cliente <> 2)"));
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    const auto form = window();
+
+    bool openAfterTheRun = false;
+    QStringList boxesAfterTheRun;
+    qsizetype sentAfterTheRun = -1;
+    QList<QStringList> agendaAfterTheRun;
+    QList<int> markedAfterTheRun;
+    EXPECT_EQ(start(*form,
+                  [&](TForm_Remetron& open) {
+                      openAfterTheRun = leftOpen(open);
+                      boxesAfterTheRun = boxes.texts();
+                      boxes.clear();
+                      sentAfterTheRun = smtp.messages().size();
+                      agendaAfterTheRun = agenda();
+                      markedAfterTheRun = marked();
+                      // Once the agenda takes the row again, "Disparar" starts from a fresh selection.
+                      erp.sql().execute(QStringLiteral("ALTER TABLE agenda DROP CONSTRAINT sem_beta"));
+                      QTest::mouseClick(open.Button3, Qt::LeftButton);
+                  }),
+        0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(openAfterTheRun);
+    // The standard handler's box with the server's message, and no summary.
+    ASSERT_EQ(boxesAfterTheRun.size(), 1);
+    EXPECT_TRUE(boxesAfterTheRun.first().contains(QStringLiteral("sem_beta")))
+        << boxesAfterTheRun.first().toStdString();
+    // Beta's letter went before its row failed; Gama was not reached.
+    EXPECT_EQ(sentAfterTheRun, 2);
+    EXPECT_EQ(agendaAfterTheRun, QList<QStringList>({agendaRow(alfa)}));
+    EXPECT_EQ(markedAfterTheRun, QList<int>({1}));
+
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    const QList<SmtpServer::Message> messages = smtp.messages();
+    ASSERT_EQ(messages.size(), 4);
+    expectLetter(smtp, messages[0], alfa, {});
+    expectLetter(smtp, messages[1], beta, {});
+    expectLetter(smtp, messages[2], beta, {});
+    expectLetter(smtp, messages[3], gama, {});
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(alfa), agendaRow(beta), agendaRow(gama)}));
+    EXPECT_EQ(marked(), QList<int>({1, 2, 3}));
+}
+
+// ---- A second start while a run is under way
+
+TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const Due alfa {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"),
+        {QStringLiteral("a@cliente.test")}, QStringLiteral("BOMBA A"), 400};
+    const Due beta {2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"),
+        {QStringLiteral("b@cliente.test")}, QStringLiteral("BOMBA B"), 500};
+    seedDue(alfa);
+    seedDue(beta);
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    const auto form = window();
+    // The run at start-up stops at its precondition, so the window opens.
+    form->usuarioemail->clear();
+
+    // At every pending-events point of the run, "Disparar" is pressed again.
+    int nestedClicks = 0;
+    QTimer presser;
+    presser.setInterval(0);
+    QObject::connect(&presser, &QTimer::timeout, form.get(), [&] {
+        if (platform::Application::terminated()) {
+            presser.stop();
+            return;
+        }
+        ++nestedClicks;
+        QTest::mouseClick(form->Button3, Qt::LeftButton);
+    });
+    EXPECT_EQ(start(*form,
+                  [&](TForm_Remetron& open) {
+                      open.usuarioemail->setText(smtp.options().user);
+                      presser.start();
+                      QTest::mouseClick(open.Button3, Qt::LeftButton);
+                      presser.stop();
+                  }),
+        0);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(platform::Application::terminated());
+    EXPECT_GE(nestedClicks, 3);
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    const QList<SmtpServer::Message> messages = smtp.messages();
+    ASSERT_EQ(messages.size(), 2);
+    expectLetter(smtp, messages[0], alfa, {});
+    expectLetter(smtp, messages[1], beta, {});
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(alfa), agendaRow(beta)}));
+}
+
+// ---- The program itself
+
+// The first moment from an hour on that is not a Sunday: the program does nothing on a Sunday, and the
+// test certificates are valid from now on only.
+QDateTime aWeekdayFromNow()
+{
+    QDateTime moment = QDateTime::currentDateTime().addSecs(3600);
+    while (moment.date().dayOfWeek() == Qt::Sunday)
+        moment = moment.addDays(1);
+    return moment;
+}
+
+// A copy of the executable in a folder of its own with a complete ERP.INI beside it for `erp` and
+// `smtp`, started as a process on a weekday clock. The program logs in with its built-in database
+// account, which ERP.INI does not hold: the server gets one.
+class ProgramCopy {
+public:
+    ProgramCopy(ErpFixture& erp, const SmtpServer& smtp)
+    {
+        if (!QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
+            throw std::runtime_error("libfaketime is missing: install faketime");
+        QString user, password;
+        {
+            const TempDir empty;
+            Settings::setFolderForTesting(empty.path());
+            const TForm_Remetron probe;
+            user = probe.Edit1->text();
+            password = probe.senha->text();
+            Settings::setFolderForTesting(QString());
+        }
+        erp.sql().execute(QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
+                                         "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
+                              .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
+
+        if (!QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), executable()))
+            throw std::runtime_error("cannot copy the executable");
+        const QString ini
+            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\n"
+                             "PORTA=%5\r\nHOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\n"
+                             "SENHAEMAIL=%9\r\n")
+                  .arg(QString::number(empresaCode), QString::number(usuarioCode), erp.host(), erp.database(),
+                      erp.portText(), smtp.host(), QString::number(smtp.port()), smtp.options().user,
+                      smtp.options().password)
+            + QStringLiteral(
+                "SSL=0\r\nTLS=1\r\n[REMETRONREVISAO]\r\nASSUNTO=%1\r\nTITULO=%2\r\nRODAPE=%3\r\n")
+                  .arg(assuntoText, tituloText, rodapeText);
+        QFile file(iniPath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
+            throw std::runtime_error("cannot write ERP.INI");
+
+        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
+        m_environment.remove(QStringLiteral("SSL_CERT_DIR"));
+        // The clock, from libfaketime preloaded into the program itself, so that the process is the
+        // program's and a kill reaches it.
+        m_environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
+        m_environment.insert(
+            QStringLiteral("FAKETIME"), m_now.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
+        // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
+        m_environment.insert(QStringLiteral("ASAN_OPTIONS"),
+            m_environment.value(QStringLiteral("ASAN_OPTIONS"))
+                + QStringLiteral(":verify_asan_link_order=0"));
+    }
+
+    QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
+    QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
+    const QDateTime& now() const { return m_now; }
+
+    // A new process of the program; the caller waits for it, or kills it.
+    std::unique_ptr<QProcess> start() const
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_environment);
+        process->setWorkingDirectory(m_folder.path());
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(executable(), QStringList());
+        if (!process->waitForStarted(10000))
+            throw std::runtime_error("the program did not start");
+        return process;
+    }
+
+    // Starts the program and expects it to run to its end and exit with 0 within a minute.
+    void runToTheEnd() const
+    {
+        const std::unique_ptr<QProcess> process = start();
+        const bool ended = process->waitForFinished(60000);
+        if (!ended) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        const QByteArray output = process->readAll();
+        ASSERT_TRUE(ended) << "the program did not end: " << output.toStdString();
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(process->exitCode(), 0) << output.toStdString();
+    }
+
+private:
+    TempDir m_folder;
+    // The test certificates are valid from now on only: the next weekday from an hour on.
+    const QDateTime m_now = aWeekdayFromNow();
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+};
+
+// Waits up to `limit` for `condition`, letting events through.
+bool eventually(const std::function<bool()>& condition, int limit = 30000)
+{
+    for (QDeadlineTimer deadline(limit); !deadline.hasExpired(); QThread::msleep(20)) {
+        if (condition())
+            return true;
+    }
+    return condition();
+}
+
+TEST(Executable, RunsToTheEndExitsWithZeroAndSendsNothingTwice)
+{
+    ErpFixture erp;
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), 1, QStringLiteral("BOMBA A"), 400);
+    erp.addCustomerWithOrder(
+        2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"), 2, QStringLiteral("BOMBA B"), 500);
+    erp.addCustomerWithOrder(
+        3, QStringLiteral("RECENTE"), QStringLiteral("r@cliente.test"), 1, QStringLiteral("BOMBA A"), 30);
+    const ProgramCopy program(erp, smtp);
+
+    program.runToTheEnd();
+    const QList<SmtpServer::Message> messages = smtp.messages();
+    ASSERT_EQ(messages.size(), 2) << smtp.errorOutput().toStdString();
+    QStringList recipients;
+    for (const SmtpServer::Message& message : messages) {
+        recipients << message.rcptTos.first();
+        EXPECT_EQ(message.rcptTos.last(), smtp.options().user);
+        const ParsedMail parsed = ParsedMail::parse(message.content);
+        const QStringList lines = receivedLines(parsed);
+        ASSERT_EQ(lines.size(), 16);
+        // The program's own clock: the day faketime gave it.
+        EXPECT_TRUE(
+            lines[3].startsWith(QStringLiteral("RELATORIO GERADO: ") + dateText(program.now().date())))
+            << lines[3].toStdString();
+    }
+    EXPECT_EQ(recipients, QStringList({QStringLiteral("a@cliente.test"), QStringLiteral("b@cliente.test")}));
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 2);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda"),
+                  QStringLiteral("cliente IN (1, 2) AND usuario = 5 AND empresa = 3")),
+        2);
+    EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 2);
+    QFile ini(program.iniPath());
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(ini.readAll());
+    for (const QString& key : persistedKeys)
+        EXPECT_TRUE(written.contains(QStringLiteral("\r\n") + key + QLatin1Char('='))) << key.toStdString();
+
+    program.runToTheEnd();
+    EXPECT_EQ(smtp.messages().size(), 2);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 2);
+}
+
+// An autostart and a manual start overlap: the second copy finds the run's lock taken and does
+// nothing, even while the first waits at a box; a copy that dies lets go of the lock with its
+// connection, and the next start completes. Every customer gets one letter.
+TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
+{
+    ErpFixture erp;
+    SmtpServer::Options options;
+    options.refusedRecipients = QStringList {QStringLiteral("recusado@cliente.test")};
+    const SmtpServer smtp(options);
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    constexpr int delivered = 5;
+    for (int codigo = 1; codigo <= delivered; ++codigo)
+        erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo),
+            QStringLiteral("c%1@cliente.test").arg(codigo), 1, QStringLiteral("BOMBA A"), 400);
+    // The last in name order: its refusal holds the first copy at enviar's box, lock in hand.
+    erp.addCustomerWithOrder(99, QStringLiteral("ZULU"), QStringLiteral("recusado@cliente.test"), 1,
+        QStringLiteral("BOMBA A"), 400);
+    const ProgramCopy program(erp, smtp);
+    const QString programUser = QStringLiteral("(SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
+                                               "db = %1 AND user <> 'root')")
+                                    .arg(erp.sql().quote(erp.database()));
+
+    const std::unique_ptr<QProcess> first = program.start();
+    ASSERT_TRUE(eventually([&] { return smtp.messages().size() == delivered; }))
+        << smtp.errorOutput().toStdString();
+    // Its box waits for OK: the copy stays in its run.
+    ASSERT_FALSE(first->waitForFinished(500));
+
+    const std::unique_ptr<QProcess> second = program.start();
+    ASSERT_TRUE(
+        eventually([&] { return erp.sql().value(QStringLiteral("SELECT ") + programUser).toInt() == 2; }));
+    // Connected, found the lock taken, and left its window open: nothing sent, nothing ended.
+    EXPECT_FALSE(second->waitForFinished(1500));
+    EXPECT_EQ(smtp.messages().size(), delivered);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), delivered);
+
+    first->kill();
+    first->waitForFinished(5000);
+    second->kill();
+    second->waitForFinished(5000);
+
+    // The customer's address is put right; the next start takes the lock the dead copy held.
+    erp.sql().execute(QStringLiteral("UPDATE cliente SET email = 'zulu@cliente.test' WHERE codigo = 99"));
+    program.runToTheEnd();
+    QStringList recipients;
+    for (const SmtpServer::Message& message : smtp.messages())
+        recipients << message.rcptTos.first();
+    EXPECT_EQ(recipients.size(), delivered + 1);
+    EXPECT_EQ(recipients.removeDuplicates(), 0) << recipients.join(u' ').toStdString();
+    EXPECT_TRUE(recipients.contains(QStringLiteral("zulu@cliente.test")));
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), delivered + 1);
+}
+
+} // namespace
