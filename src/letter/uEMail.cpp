@@ -309,14 +309,9 @@ QStringList recipientsOf(const QString& field)
         return {field};
     QStringList segments;
     for (const QString& segment : field.split(QLatin1Char(';'))) {
-        qsizetype first = 0;
-        qsizetype last = segment.size();
-        while (first < last && segment.at(first).unicode() <= 32)
-            ++first;
-        while (last > first && segment.at(last - 1).unicode() <= 32)
-            --last;
-        if (first < last)
-            segments << segment.sliced(first, last - first);
+        const QString address = platform::MailAddress::trimmed(segment);
+        if (!address.isEmpty())
+            segments << address;
     }
     return segments;
 }
