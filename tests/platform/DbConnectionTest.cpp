@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 #include "ScratchDatabase.h"
+#include "TestAccount.h"
 #include "platform/DbError.h"
 #include "platform/DbField.h"
 #include "platform/DbQuery.h"
@@ -19,16 +20,6 @@ using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
-
-void connectTo(DbConnection& con, const ScratchDatabase& db)
-{
-    con.setHostName(db.server().host());
-    con.setPort(db.server().port());
-    con.setDatabase(db.name());
-    con.setUser(db.server().user());
-    con.setPassword(db.server().password());
-    con.Connect();
-}
 
 // The one text column "v" of a selection's first row.
 QString selectText(DbConnection& con, const QString& sql)
@@ -151,11 +142,7 @@ TEST_P(DbConnectionFailure, CarriesTheLibraryTextAndLeavesNoConnection)
     const ConnectFailure& row = GetParam();
     ScratchDatabase db;
     DbConnection con;
-    con.setHostName(db.server().host());
-    con.setPort(db.server().port());
-    con.setDatabase(db.name());
-    con.setUser(db.server().user());
-    con.setPassword(db.server().password());
+    useTestAccount(con, db);
     row.spoil(con, db);
     const QString expected = QString(row.message)
                                  .replace(QStringLiteral("%1"), QString::number(con.port()))

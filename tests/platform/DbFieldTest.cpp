@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 #include "ScratchDatabase.h"
+#include "TestAccount.h"
 #include "platform/DbConnection.h"
 #include "platform/DbError.h"
 #include "platform/DbQuery.h"
@@ -16,12 +17,7 @@ class DbFieldTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        con.setHostName(db.server().host());
-        con.setPort(db.server().port());
-        con.setDatabase(db.name());
-        con.setUser(db.server().user());
-        con.setPassword(db.server().password());
-        con.Connect();
+        connectTo(con, db);
         // One column of each kind the ERP might hand a field, and a row of NULLs after the values.
         db.sql().execute(QStringLiteral(
             "CREATE TABLE kinds (n INT NOT NULL, ti TINYINT, si SMALLINT, mi MEDIUMINT, i INT, iu INT "

@@ -2,6 +2,7 @@
 
 #include "QtPrinters.h"
 #include "ScratchDatabase.h"
+#include "TestAccount.h"
 #include "platform/DbConnection.h"
 #include "platform/DbError.h"
 #include "platform/DbField.h"
@@ -18,12 +19,7 @@ class DbQueryTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        con.setHostName(db.server().host());
-        con.setPort(db.server().port());
-        con.setDatabase(db.name());
-        con.setUser(db.server().user());
-        con.setPassword(db.server().password());
-        con.Connect();
+        connectTo(con, db);
         db.sql().execute(QStringLiteral("CREATE TABLE t (i INT NOT NULL, s VARCHAR(20) NULL);"
                                         "INSERT INTO t VALUES (1, 'um'), (2, 'dois'), (3, 'três')"));
     }
