@@ -134,6 +134,14 @@ std::optional<SmtpError> SmtpClient::send(
     for (const QByteArray& recipient : recipients)
         rcptTo(recipient);
     data(message);
+    if (m_options.delivered)
+        m_options.delivered();
+    return quit();
+}
+
+std::optional<SmtpError> SmtpClient::checkLogIn()
+{
+    logIn();
     return quit();
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -41,6 +42,10 @@ public:
         QList<QSslCertificate> caCertificates;
         // The EHLO/HELO argument; empty for the local host name.
         QByteArray heloName;
+        // Called once the server has answered 250 to the message, before QUIT: from then on the
+        // letter is delivered, whatever becomes of the session. What it raises passes on to the
+        // caller of send(), the session being dropped without QUIT.
+        std::function<void()> delivered;
     };
 
     // Which reply the session waits for; a failure's detail names it.
@@ -75,6 +80,11 @@ public:
     // 221 does not raise but comes back as the Logout error; nothing is returned otherwise.
     std::optional<SmtpError> send(
         const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
+
+    // The log-in of send() and QUIT, without any transaction: tells whether the settings reach the
+    // server and are accepted, sending nothing. Raises SmtpError as send() does for the log-in; a QUIT
+    // not answered with 221 comes back as the Logout error.
+    std::optional<SmtpError> checkLogIn();
 
     // The capabilities of the last EHLO reply (keywords upper-cased) and the AUTH mechanisms listed.
     const QSet<QByteArray>& capabilities() const { return m_capabilities; }

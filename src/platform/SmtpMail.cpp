@@ -65,7 +65,7 @@ QByteArray SmtpMail::composeMessage() const
     message.readReceipt = ReadingConfirmation;
     message.charset = DefaultCharset;
     message.date = currentDateTime();
-    message.messageId = MimeMessage::newMessageId(from.domain());
+    message.messageId = MessageId.isEmpty() ? MimeMessage::newMessageId(from.domain()) : MessageId;
     message.boundary = MimeMessage::newBoundary();
     return message.toBytes();
 }
@@ -84,6 +84,24 @@ void SmtpMail::Send(bool UseThreadNow)
     for (const MimeMessage::Mailbox& mailbox : std::as_const(m_recipients))
         recipients.append(mailbox.address.ascii());
 
+    SmtpClient::Options options = clientOptions();
+    options.delivered = OnDelivered;
+    SmtpClient client(options);
+    if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
+        m_lastWarning = logout->message();
+}
+
+QString SmtpMail::CheckLogIn()
+{
+    if (Host.trimmed().isEmpty())
+        throw SmtpError(SmtpError::Step::ServerNotInformed, QString());
+    SmtpClient client(clientOptions());
+    const std::optional<SmtpError> logout = client.checkLogIn();
+    return logout ? logout->message() : QString();
+}
+
+SmtpClient::Options SmtpMail::clientOptions() const
+{
     bool portValid = false;
     const uint port = Port.trimmed().toUInt(&portValid);
     if (!portValid || port == 0 || port > 65535)
@@ -99,9 +117,7 @@ void SmtpMail::Send(bool UseThreadNow)
     options.attempts = Attempts;
     options.replyTimeout = std::chrono::seconds(TimeOut > 0 ? TimeOut : defaultTimeOutSeconds);
     options.caCertificates = m_caCertificates;
-    SmtpClient client(options);
-    if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
-        m_lastWarning = logout->message();
+    return options;
 }
 
 } // namespace platform

@@ -2,12 +2,15 @@
 
 #include "platform/MailCharset.h"
 #include "platform/MimeMessage.h"
+#include "platform/SmtpClient.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace platform {
 
@@ -54,6 +57,13 @@ public:
 
     QString From;
     QString FromName;
+    // The Message-ID header, angle brackets included; empty for a fresh one at each Send(). A letter
+    // sent again after a crash keeps the Message-ID of its first attempt, so that receiving systems
+    // can tell the copies apart from two letters.
+    QByteArray MessageId;
+    // Called once the server has accepted the message, before the session's QUIT (SmtpClient's
+    // `delivered`).
+    std::function<void()> OnDelivered;
     QString Subject;
     // The plain-text body, one entry per line.
     QStringList AltBody;
@@ -87,12 +97,18 @@ public:
     // There is no sending thread, so UseThreadNow changes nothing.
     void Send(bool UseThreadNow);
 
+    // Logs in as Send() would (connection, TLS, EHLO, AUTH) and QUITs without sending: raises SmtpError
+    // as Send() does for the log-in. Returns the log-out failure's message, else empty.
+    QString CheckLogIn();
+
     // After a Send() that returned: the message of the log-out failure ("SMTP Error: Unable to
     // Logout." ...) when QUIT was not answered with 221, else empty. The message was delivered all the
     // same.
     const QString& lastWarning() const { return m_lastWarning; }
 
 private:
+    SmtpClient::Options clientOptions() const;
+
     QStringList m_to;
     QList<MimeMessage::Mailbox> m_recipients;
     QList<QSslCertificate> m_caCertificates;
