@@ -51,6 +51,9 @@ layout() {
   install_into "$root" "$prefix"
 
   check "the program is an executable file in $dir" test -f "$program" -a ! -L "$program" -a -x "$program"
+  # A library placed in the program's folder must not be found through the program's own search path.
+  check "the program's RUNPATH does not name its own folder" \
+    bash -c "! readelf -d '$program' | grep -E '\((RUN)?PATH\)' | grep -q ORIGIN"
   check "the sample is installed beside it" cmp -s "$source/packaging/ERP.INI.sample" "$root$dir/ERP.INI.sample"
   check "a first ERP.INI is made from the sample" cmp -s "$source/packaging/ERP.INI.sample" "$ini"
   check "the first ERP.INI is owner-only" test "$(mode_of "$ini")" = 600
