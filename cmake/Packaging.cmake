@@ -13,6 +13,16 @@ endif()
 string(REGEX REPLACE "/+$" "" REMETRON_INSTALL_DIR_CLEAN "${REMETRON_INSTALL_DIR}")
 
 install(TARGETS remetron RUNTIME DESTINATION ${REMETRON_INSTALL_DIR_CLEAN} COMPONENT program)
+# Installed stripped, as a distribution would: the debugging symbols stay in the build tree.
+if(CMAKE_STRIP)
+  install(CODE "
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment --remove-section=.note
+      \"\$ENV{DESTDIR}${REMETRON_INSTALL_DIR_CLEAN}/remetron\" RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+      message(FATAL_ERROR \"Could not strip \$ENV{DESTDIR}${REMETRON_INSTALL_DIR_CLEAN}/remetron\")
+    endif()
+  " COMPONENT program)
+endif()
 install(FILES packaging/ERP.INI.sample DESTINATION ${REMETRON_INSTALL_DIR_CLEAN} COMPONENT program)
 
 # A first ERP.INI from the sample, never over an existing one: it holds the user's settings. Owner-only,
@@ -44,6 +54,33 @@ install(CODE "
   list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${command}\")
 " COMPONENT program)
 
+# The manual page and the changelog compressed as Debian wants them: gzip -9n, no name or time stamp in
+# the file, so that two builds give the same bytes.
+set(REMETRON_MANPAGE_GZ ${PROJECT_BINARY_DIR}/packaging/remetron.1.gz)
+set(REMETRON_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/debian/changelog)
+set(REMETRON_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+configure_file(packaging/debian/changelog.in ${REMETRON_CHANGELOG} @ONLY)
+add_custom_command(OUTPUT ${REMETRON_MANPAGE_GZ}
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/remetron.1 > ${REMETRON_MANPAGE_GZ}
+  DEPENDS docs/remetron.1 VERBATIM)
+add_custom_command(OUTPUT ${REMETRON_CHANGELOG_GZ}
+  COMMAND gzip -9n -c ${REMETRON_CHANGELOG} > ${REMETRON_CHANGELOG_GZ}
+  DEPENDS ${REMETRON_CHANGELOG} VERBATIM)
+add_custom_target(compressed_docs ALL DEPENDS ${REMETRON_MANPAGE_GZ} ${REMETRON_CHANGELOG_GZ})
+install(FILES ${REMETRON_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES ${REMETRON_CHANGELOG_GZ} packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT program)
+
+install(FILES packaging/remetron.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
+  COMPONENT program)
+configure_file(packaging/remetron.metainfo.xml.in
+  ${PROJECT_BINARY_DIR}/packaging/invalid.remetron.remetron.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/invalid.remetron.remetron.metainfo.xml
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT program)
+# lintian's dir-or-file-in-opt, on purpose: the program belongs in the ERP's folder (see above).
+install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+  RENAME remetron COMPONENT program)
+
 configure_file(packaging/remetron.desktop.in ${PROJECT_BINARY_DIR}/packaging/remetron.desktop @ONLY)
 configure_file(packaging/remetron-autostart.desktop.in ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
   @ONLY)
@@ -62,9 +99,11 @@ set(CPACK_PACKAGE_NAME remetron)
 set(CPACK_PACKAGE_VENDOR "Remetron developers")
 set(CPACK_PACKAGE_CONTACT "Remetron developers <dev@remetron.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Review reminder letters for an ERP's customers")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a day, e-mails the ERP's customers whose equipment is due for its
-periodic review, records the reminder in the ERP's agenda and marks their service orders.
-The program and its settings file ERP.INI live in ${REMETRON_INSTALL_DIR_CLEAN}.")
+# Lines of at most 80 characters, as lintian wants them.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Once a day, e-mails the ERP's customers whose equipment is due
+for its periodic review, records the reminder in the ERP's agenda and marks
+their service orders. The program and its settings file ERP.INI live in
+${REMETRON_INSTALL_DIR_CLEAN}.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

@@ -18,6 +18,16 @@ function(remetron_target_options target)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
+  if(REMETRON_HARDEN)
+    # What Debian's hardening flags give: stack protection, fortified libc calls where the optimiser
+    # runs (glibc warns about them without it), and relocations read-only after start-up (bindnow).
+    # PIE comes from CMAKE_POSITION_INDEPENDENT_CODE.
+    target_compile_options(${target} PRIVATE -fstack-protector-strong -fstack-clash-protection)
+    if(NOT REMETRON_SANITIZE AND NOT REMETRON_FUZZ)
+      target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+    endif()
+    target_link_options(${target} PRIVATE -Wl,-z,relro -Wl,-z,now)
+  endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII
     QT_NO_CAST_TO_ASCII QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER)
 endfunction()

@@ -195,6 +195,28 @@ void TForm_Remetron::createControls()
     Label16 = makeLabel(this, "Label16", QStringLiteral("Senha:"));
     Label17 = makeLabel(this, "Label17", QStringLiteral("Histórico"));
 
+    // The database and the mail server each have a "Host:", "Porta", "Usuario:" and "Senha:": a screen
+    // reader says which block a field belongs to.
+    const struct {
+        QWidget* control;
+        const char16_t* name;
+    } accessibleNames[] = {
+        {banco, u"Banco de dados: nome"},
+        {host, u"Banco de dados: host"},
+        {porta, u"Banco de dados: porta"},
+        {Edit1, u"Banco de dados: usu\u00E1rio"},
+        {senha, u"Banco de dados: senha"},
+        {hostemail, u"Servidor de email: host"},
+        {portaemail, u"Servidor de email: porta"},
+        {usuarioemail, u"Servidor de email: usu\u00E1rio"},
+        {senhaemail, u"Servidor de email: senha"},
+        {ssl, u"Servidor de email: SSL"},
+        {tls, u"Servidor de email: TLS"},
+        {ProgressBar1, u"Progresso do envio"},
+    };
+    for (const auto& named : accessibleNames)
+        named.control->setAccessibleName(QString::fromUtf16(named.name));
+
     connect(Button1, &QPushButton::clicked, this,
         [this] { platform::Application::guarded([this] { Button1Click(); }); });
     connect(Button3, &QPushButton::clicked, this,

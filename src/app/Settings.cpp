@@ -108,9 +108,11 @@ QString textOf(const TForm_Remetron& form, const Field& field)
 
 void setText(TForm_Remetron& form, const Field& field, const QString& text)
 {
-    if (const auto* edit = std::get_if<EditField>(&field))
+    if (const auto* edit = std::get_if<EditField>(&field)) {
         (form.**edit)->setText(text);
-    else
+        // A long host or address shows its start, as typed, not its end.
+        (form.**edit)->setCursorPosition(0);
+    } else
         (form.*std::get<MemoField>(field))->setText(text);
 }
 

@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::Application::restrictLibraryPaths();
     QApplication application(argc, argv);
     platform::Application::setTitle(QStringLiteral("Remetron"));
     TForm_Remetron window;

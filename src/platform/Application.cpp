@@ -4,7 +4,11 @@
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTimer>
 #include <QWidget>
 
@@ -25,6 +29,24 @@ State& state()
     return value;
 }
 } // namespace
+
+void restrictLibraryPaths()
+{
+    // When the application object is created, Qt appends the executable's folder to the list and
+    // replays on top of it what was changed before: a folder removed by then stays removed. So the
+    // folder is made part of the list Qt starts from (through QT_PLUGIN_PATH, which Qt reads only
+    // then), and the list is then set without it. Any other folder of QT_PLUGIN_PATH is dropped too.
+    const QString folder = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).path();
+    const QByteArray saved = qgetenv("QT_PLUGIN_PATH");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_PLUGIN_PATH");
+    qputenv("QT_PLUGIN_PATH", QFile::encodeName(QDir(folder).canonicalPath()));
+    QCoreApplication::libraryPaths();
+    if (wasSet)
+        qputenv("QT_PLUGIN_PATH", saved);
+    else
+        qunsetenv("QT_PLUGIN_PATH");
+    QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+}
 
 void setTitle(const QString& title)
 {

@@ -10,6 +10,12 @@ class QWidget;
 // The application object's services that the forms and the run rely on.
 namespace platform::Application {
 
+// Keeps Qt from loading code out of the executable's folder, which is the ERP's folder and writable by
+// the account that runs the program: Qt would search it for plugins (platforms/, tls/, …) before
+// falling back. Only Qt's own plugin folder is searched. Must be called before the application object
+// exists; the program also carries its own qt.conf, so that one placed beside it is not read.
+void restrictLibraryPaths();
+
 // The fixed title: caption of every message box and of the taskbar entry.
 void setTitle(const QString& title);
 QString title();

@@ -227,6 +227,18 @@ void syncFolder(const QByteArray& folder)
     ::close(descriptor);
 }
 
+// The text of bytes that are UTF-8, or nothing. Only bytes that decode and encode back to themselves
+// count: a save must keep every byte that it does not rewrite. A mark inside the text is text.
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder utf8(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError() || QByteArrayView(text.toUtf8()) != bytes)
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 IniFile::IniFile(QString fileName)
@@ -288,26 +300,85 @@ void IniFile::decode(const QByteArray& bytes)
         if ((bytes.size() - 2) % 2 != 0)
             m_oddTrailingByte = bytes.back();
     } else {
-        const bool bom = bytes.startsWith("\xEF\xBB\xBF");
-        const QByteArrayView body = QByteArrayView(bytes).sliced(bom ? 3 : 0);
-        // A second mark after the first is text, and must come back as it was.
-        QStringDecoder utf8(
-            QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString text = utf8.decode(body);
-        // Only bytes that decode and encode back to themselves count as UTF-8: a save must keep every
-        // byte that it does not rewrite.
-        if (!utf8.hasError() && QByteArrayView(text.toUtf8()) == body) {
-            m_encoding = bom ? Encoding::Utf8WithBom : Encoding::Utf8;
-            m_text = std::move(text);
+        // A mark that an editor put before text of the 8-bit code page is no text of it either: read
+        // as such, it would hide the first section header.
+        m_mark = bytes.startsWith("\xEF\xBB\xBF");
+        const QByteArrayView body = QByteArrayView(bytes).sliced(m_mark ? 3 : 0);
+        if (std::optional<QString> text = strictUtf8(body)) {
+            m_encoding = m_mark ? Encoding::Utf8WithBom : Encoding::Utf8;
+            m_text = std::move(*text);
+            m_runs = {Run {m_text.size(), false}};
         } else {
-            // A mark that an editor put before text of the 8-bit code page is no text of it: read as
-            // such, it would hide the first section header.
             m_encoding = Encoding::Windows1252;
-            m_markBeforeCodePage = bom;
-            m_text = cp1252::decode(body.toByteArray());
+            decodeLines(body);
         }
     }
     m_lineEnd = lineEndOf(m_text);
+}
+
+// Line ends split the bytes as LineScanner splits the text: CR and LF are one byte in both encodings
+// and never part of a UTF-8 sequence.
+void IniFile::decodeLines(QByteArrayView body)
+{
+    qsizetype at = 0;
+    while (at < body.size()) {
+        qsizetype next = at;
+        while (next < body.size() && body[next] != '\n' && body[next] != '\r')
+            ++next;
+        if (next < body.size())
+            next += body[next] == '\r' && next + 1 < body.size() && body[next + 1] == '\n' ? 2 : 1;
+        const QByteArrayView line = body.sliced(at, next - at);
+        std::optional<QString> text = strictUtf8(line);
+        const bool windows1252 = !text.has_value();
+        if (windows1252)
+            text = cp1252::decode(line.toByteArray());
+        m_text += *text;
+        if (!m_runs.empty() && m_runs.back().windows1252 == windows1252)
+            m_runs.back().length += text->size();
+        else
+            m_runs.push_back(Run {text->size(), windows1252});
+        at = next;
+    }
+}
+
+void IniFile::replaceText(qsizetype at, qsizetype removed, const QString& inserted, bool windows1252)
+{
+    m_text.replace(at, removed, inserted);
+    std::vector<Run> runs;
+    const auto append = [&runs](qsizetype length, bool codePage) {
+        if (length <= 0)
+            return;
+        if (!runs.empty() && runs.back().windows1252 == codePage)
+            runs.back().length += length;
+        else
+            runs.push_back(Run {length, codePage});
+    };
+    qsizetype start = 0;
+    bool placed = false;
+    for (const Run& run : m_runs) {
+        const qsizetype end = start + run.length;
+        append(std::min(end, at) - start, run.windows1252);
+        if (!placed && end >= at) {
+            append(inserted.size(), windows1252);
+            placed = true;
+        }
+        append(end - std::max(start, at + removed), run.windows1252);
+        start = end;
+    }
+    if (!placed)
+        append(inserted.size(), windows1252);
+    m_runs = std::move(runs);
+}
+
+bool IniFile::windows1252At(qsizetype at) const
+{
+    qsizetype start = 0;
+    for (const Run& run : m_runs) {
+        if (at < start + run.length)
+            return run.windows1252;
+        start += run.length;
+    }
+    return m_encoding == Encoding::Windows1252;
 }
 
 QString IniFile::ReadString(QStringView section, QStringView key, const QString& defaultValue) const
@@ -343,17 +414,22 @@ bool IniFile::ReadBool(QStringView section, QStringView key, bool defaultValue) 
 void IniFile::WriteString(QStringView section, QStringView key, QStringView value)
 {
     const Location where = locate(m_text, section, key);
+    const bool fileCodePage = m_encoding == Encoding::Windows1252;
     if (where.keyFound) {
         const QString line = where.keyName.toString() + u'=' + value;
-        m_text.replace(where.keyLine.start, where.keyLine.end - where.keyLine.start, line);
+        const qsizetype start = where.keyLine.start;
+        replaceText(start, where.keyLine.end - start, line, windows1252At(start));
     } else if (where.sectionFound) {
         const Line& after = where.anyKeyLine ? where.lastKeyLine : where.header;
         const bool needsLineEnd = after.next == after.end; // the last line of a file without a final line end
-        m_text.insert(after.next, (needsLineEnd ? m_lineEnd : QString()) + key + u'=' + value + m_lineEnd);
+        replaceText(after.next, 0, (needsLineEnd ? m_lineEnd : QString()) + key + u'=' + value + m_lineEnd,
+            fileCodePage);
     } else {
         const bool needsLineEnd = !m_text.isEmpty() && !m_text.endsWith(u'\n') && !m_text.endsWith(u'\r');
-        m_text += (needsLineEnd ? m_lineEnd : QString()) + u'[' + section + u']' + m_lineEnd + key + u'='
-            + value + m_lineEnd;
+        replaceText(m_text.size(), 0,
+            (needsLineEnd ? m_lineEnd : QString()) + u'[' + section + u']' + m_lineEnd + key + u'=' + value
+                + m_lineEnd,
+            fileCodePage);
     }
     m_modified = true;
 }
@@ -370,16 +446,15 @@ void IniFile::WriteBool(QStringView section, QStringView key, bool value)
 
 QByteArray IniFile::toBytes() const
 {
-    switch (m_encoding) {
-    case Encoding::Utf8:
-        return m_text.toUtf8();
-    case Encoding::Utf8WithBom:
-        return QByteArrayLiteral("\xEF\xBB\xBF") + m_text.toUtf8();
-    case Encoding::Windows1252:
-        return (m_markBeforeCodePage ? QByteArrayLiteral("\xEF\xBB\xBF") : QByteArray())
-            + cp1252::encode(m_text);
-    case Encoding::Utf16LE:
-        break;
+    if (m_encoding != Encoding::Utf16LE) {
+        QByteArray bytes = m_mark ? QByteArrayLiteral("\xEF\xBB\xBF") : QByteArray();
+        qsizetype start = 0;
+        for (const Run& run : m_runs) {
+            const QString part = m_text.sliced(start, run.length);
+            bytes += run.windows1252 ? cp1252::encode(part) : part.toUtf8();
+            start += run.length;
+        }
+        return bytes;
     }
     QByteArray bytes(2 + 2 * m_text.size() + (m_oddTrailingByte ? 1 : 0), Qt::Uninitialized);
     bytes[0] = '\xFF';

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace platform {
 
@@ -24,10 +25,13 @@ namespace platform {
 // end (CR LF for a file that has none yet). Values are written verbatim: no quotes are added, so blanks
 // around a value are lost on the next read, and a value that holds line breaks becomes several lines.
 //
-// Encoding: UTF-8 (with or without a byte order mark) when the bytes are valid UTF-8, UTF-16LE when
-// they start with its byte order mark, Windows-1252 otherwise. The file is written back in the
-// encoding it had; a new file is UTF-8. A character Windows-1252 lacks is written as '?'. A UTF-8 byte
-// order mark before bytes that are not UTF-8 is kept as it stands and the rest read as Windows-1252.
+// Encoding: UTF-16LE when the file starts with its byte order mark. Any other file is decoded line by
+// line, since the ERP may add lines in its 8-bit code page to a file that holds our UTF-8 texts: a line
+// whose bytes are valid UTF-8 is read as UTF-8, any other as Windows-1252 (a UTF-8 byte order mark at
+// the start is kept and is no text). A line that is rewritten keeps the encoding it had; a new line
+// takes the file's encoding (encoding()): UTF-8 when the whole file is valid UTF-8, Windows-1252
+// otherwise, UTF-8 for a new file. Lines that are not written keep their bytes. A character
+// Windows-1252 lacks is written as '?'.
 //
 // A file larger than maxFileSize is not read: every key takes its default, and UpdateFile() refuses to
 // replace it, so that nothing of it is lost.
@@ -48,6 +52,7 @@ public:
     static IniFile fromBytes(const QByteArray& bytes);
 
     const QString& fileName() const { return m_fileName; }
+    // The encoding of the file as a whole, which new lines take (see the class comment).
     Encoding encoding() const { return m_encoding; }
 
     // The value of key in section: trimmed, unquoted, cut to maxValueLength characters and at its
@@ -87,18 +92,32 @@ public:
     static std::optional<std::int32_t> parseInteger(QStringView text);
 
 private:
+    // A stretch of m_text and the 8-bit encoding its characters are written in.
+    struct Run {
+        qsizetype length = 0;
+        bool windows1252 = false;
+    };
+
     IniFile() = default;
     void decode(const QByteArray& bytes);
+    void decodeLines(QByteArrayView body);
+    // Replaces `removed` characters at `at` with `inserted`, which is to be written in the 8-bit
+    // encoding given (UTF-16 files ignore it).
+    void replaceText(qsizetype at, qsizetype removed, const QString& inserted, bool windows1252);
+    bool windows1252At(qsizetype at) const;
     [[noreturn]] void failToWrite() const;
 
     QString m_fileName;
     QString m_text;
+    // Covers m_text, in order, for a file that is not UTF-16.
+    std::vector<Run> m_runs;
     QString m_lineEnd = QStringLiteral("\r\n");
     Encoding m_encoding = Encoding::Utf8;
     // A UTF-16 file of an odd length: its last byte, kept to be written back.
     std::optional<char> m_oddTrailingByte;
-    // A Windows-1252 file that starts with a UTF-8 byte order mark: the mark, kept to be written back.
-    bool m_markBeforeCodePage = false;
+    // A file that is not UTF-16 and starts with a UTF-8 byte order mark: the mark, kept to be written
+    // back.
+    bool m_mark = false;
     // False for a file that exists but could not be read, and for one held in memory only.
     bool m_canReplace = true;
     bool m_modified = false;

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+class QScrollArea;
+
 namespace platform {
 
 // The program's one kind of message: a modal box with one OK button and no icon, centred on the
@@ -20,7 +22,14 @@ public:
     void copyToClipboard() const;
 
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+
+private:
+    void fitOnScreen();
+
+    // Holds the text once it is too long for the screen.
+    QScrollArea* m_scroll = nullptr;
 };
 
 // Shows a MessageBox with this text and returns when the user has closed it.

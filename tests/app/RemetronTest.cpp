@@ -12,6 +12,7 @@
 #include "platform/Memo.h"
 #include "platform/NumericEdit.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -503,6 +504,50 @@ TEST_F(Window, DateEditHasACalendarAndTheProgressBarStaysStill)
     QTest::mouseClick(form.Button3, Qt::LeftButton);
     EXPECT_EQ(runs, 2);
     EXPECT_EQ(form.ProgressBar1->value(), form.ProgressBar1->minimum());
+}
+
+// What a screen reader says for each field: the database's and the mail server's "Host:", "Porta",
+// "Usuario:" and "Senha:" apart, while the captions on the screen stay as they are.
+TEST_F(Window, ScreenReadersHearWhichBlockAFieldBelongsTo)
+{
+    TForm_Remetron form;
+    form.show();
+    const auto heard = [](QWidget* control) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+    };
+    const struct {
+        QWidget* control;
+        const char16_t* name;
+    } rows[] = {
+        {form.host, u"Banco de dados: host"},
+        {form.porta, u"Banco de dados: porta"},
+        {form.Edit1, u"Banco de dados: usu\u00E1rio"},
+        {form.senha, u"Banco de dados: senha"},
+        {form.hostemail, u"Servidor de email: host"},
+        {form.portaemail, u"Servidor de email: porta"},
+        {form.usuarioemail, u"Servidor de email: usu\u00E1rio"},
+        {form.senhaemail, u"Servidor de email: senha"},
+        {form.ProgressBar1, u"Progresso do envio"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(heard(row.control), QString::fromUtf16(row.name))
+            << row.control->objectName().toStdString();
+    EXPECT_EQ(form.Label4->text(), QStringLiteral("Host:"));
+    EXPECT_EQ(form.Label12->text(), QStringLiteral("Host:"));
+    EXPECT_EQ(form.Label16->text(), QStringLiteral("Senha:"));
+}
+
+// A long host or address is shown from its start, so that two of them that end alike look apart.
+TEST_F(Window, LoadedTextsShowFromTheirStart)
+{
+    writeIni("[REMETRONCOBRANCA]\r\nHOST=banco-de-dados-principal.matriz.empresa.example\r\n"
+             "USUARIOEMAIL=lembretes.revisao.oficina@matriz.empresa.example\r\n");
+    TForm_Remetron form;
+    form.show();
+    // A line edit keeps its cursor in view: at 0, the text's start is what shows.
+    for (platform::Edit* edit : {form.host, form.usuarioemail})
+        EXPECT_EQ(edit->cursorPosition(), 0) << edit->objectName().toStdString();
 }
 
 // ---- Start-up and closing, through the application object as the program's main block runs them

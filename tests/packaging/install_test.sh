@@ -51,6 +51,13 @@ layout() {
   install_into "$root" "$prefix"
 
   check "the program is an executable file in $dir" test -f "$program" -a ! -L "$program" -a -x "$program"
+  # A library placed in the program's folder must not be found through the program's own search path.
+  check "the program's RUNPATH does not name its own folder" \
+    bash -c "! readelf -d '$program' | grep -E '\((RUN)?PATH\)' | grep -q ORIGIN"
+  check "the program is installed stripped" bash -c "file -L '$program' | grep -q ', stripped'"
+  check "the manual page is installed, compressed" \
+    bash -c "gzip -dc '$root$prefix/share/man/man1/remetron.1.gz' | cmp -s - '$source/docs/remetron.1'"
+  check "the icon is installed" test -f "$root$prefix/share/icons/hicolor/scalable/apps/remetron.svg"
   check "the sample is installed beside it" cmp -s "$source/packaging/ERP.INI.sample" "$root$dir/ERP.INI.sample"
   check "a first ERP.INI is made from the sample" cmp -s "$source/packaging/ERP.INI.sample" "$ini"
   check "the first ERP.INI is owner-only" test "$(mode_of "$ini")" = 600
@@ -69,6 +76,7 @@ layout() {
     fi
     check "$name starts the program in its folder" \
       grep -qx "Exec=$dir/remetron" "$desktop"
+    check "$name names the icon" grep -qx "Icon=remetron" "$desktop"
   done
   check "the autostart entry is not active for anyone by default" test ! -e "$root/etc/xdg/autostart/remetron.desktop"
 

@@ -46,6 +46,38 @@ TEST(DateEdit, ItsButtonOpensACalendarThatSetsTheDate)
     EXPECT_FALSE(calendar->isVisible());
 }
 
+// From the keyboard as from the button: Alt+Down or F4 opens the calendar, Return picks the day.
+class DateEditKeys : public ::testing::TestWithParam<QKeyCombination> { };
+
+TEST_P(DateEditKeys, OpenTheCalendar)
+{
+    QWidget window;
+    auto* edit = new platform::DateEdit(&window);
+    edit->setGeometry(10, 10, 120, 21);
+    edit->setDate(QDate(2024, 3, 7));
+    window.show();
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    QTest::keyClick(edit, GetParam().key(), GetParam().keyboardModifiers());
+    QCalendarWidget* calendar = edit->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    ASSERT_TRUE(calendar->isVisible());
+    EXPECT_EQ(edit->date(), QDate(2024, 3, 7)) << "the key only opens the calendar";
+    auto* days = calendar->findChild<QTableView*>();
+    ASSERT_NE(days, nullptr);
+    QTest::keyClick(days, Qt::Key_Down);
+    QTest::keyClick(days, Qt::Key_Return);
+    EXPECT_EQ(edit->date(), QDate(2024, 3, 14));
+    EXPECT_FALSE(calendar->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, DateEditKeys,
+    ::testing::Values(QKeyCombination(Qt::AltModifier, Qt::Key_Down), QKeyCombination(Qt::Key_F4)),
+    [](const auto& row) {
+        return row.param.key() == Qt::Key_F4 ? std::string("F4") : std::string("AltDown");
+    });
+
 // Tab leaves the edit, from whichever section holds the cursor, as it leaves any other edit.
 TEST(DateEdit, TabMovesTheFocusOnAndTheArrowsMoveBetweenDayMonthAndYear)
 {

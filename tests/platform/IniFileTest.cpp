@@ -165,7 +165,15 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileRead,
         ReadCase {"invalid_utf8_reads_as_1252", "[S]\nK=\xC3\xA3 \xE3\n", u"S", u"K", u"\u00C3\u00A3 \u00E3"},
         ReadCase {"truncated_utf8_reads_as_1252", "[S]\nK=\xC3", u"S", u"K", u"\u00C3"},
         ReadCase {
-            "encoded_surrogate_reads_as_1252", "[S]\nK=\xED\xA0\x80", u"S", u"K", u"\u00ED\u00A0\u20AC"}),
+            "encoded_surrogate_reads_as_1252", "[S]\nK=\xED\xA0\x80", u"S", u"K", u"\u00ED\u00A0\u20AC"},
+        // Each line decides for itself: the ERP adds lines of its code page to a file of our UTF-8 texts.
+        ReadCase {
+            "mixed_utf8_line", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo\r\n", u"S", u"K", u"T\u00EDtulo"},
+        ReadCase {"mixed_1252_line", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo\r\n", u"E", u"O", u"\u00E7"},
+        ReadCase {"mixed_after_mark_utf8", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"A", u"\u00E9"},
+        ReadCase {"mixed_after_mark_1252", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"B", u"\u00E9"},
+        ReadCase {"mixed_cr_lines", "[S]\rA=\xE9\rK=\xC3\xA9", u"S", u"K", u"\u00E9"},
+        ReadCase {"mixed_one_line_1252_whole", "[S]\nK=\xC3\xA9 \xE9\n", u"S", u"K", u"\u00C3\u00A9 \u00E9"}),
     [](const auto& row) { return rowName(row.param.name); });
 
 TEST(IniFileRead, Utf16LittleEndianWithMark)
@@ -329,7 +337,23 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileWrite,
         WriteCase {"undefined_1252_bytes_kept", "[S]\r\nX=\x81\x8D\x8F\x90\x9D\r\n", u"S", u"K", u"v",
             "[S]\r\nX=\x81\x8D\x8F\x90\x9D\r\nK=v\r\n"},
         WriteCase {"nul_bytes_kept", "[S]\r\nX=a\0b\r\n\0\r\n"sv, u"S", u"K", u"v",
-            "[S]\r\nX=a\0b\r\nK=v\r\n\0\r\n"sv}),
+            "[S]\r\nX=a\0b\r\nK=v\r\n\0\r\n"sv},
+        // A mixed file: a rewritten line keeps its own encoding, a new one takes the file's (the code
+        // page, since the file as a whole is no UTF-8), and every other byte stays.
+        WriteCase {"mixed_utf8_line_stays_utf8", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo\r\n", u"S", u"K",
+            u"T\u00EDtulo n\u00BA 2", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo n\xC2\xBA 2\r\n"},
+        WriteCase {"mixed_1252_line_stays_1252", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo\r\n", u"E", u"O",
+            u"a\u00E7\u00E3o", "[E]\r\nO=a\xE7\xE3o\r\n[S]\r\nK=T\xC3\xADtulo\r\n"},
+        WriteCase {"mixed_new_key_takes_file_encoding", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo\r\n", u"S",
+            u"R", u"rodap\u00E9", "[E]\r\nO=\xE7\r\n[S]\r\nK=T\xC3\xADtulo\r\nR=rodap\xE9\r\n"},
+        WriteCase {"mixed_new_section_takes_file_encoding", "[S]\nA=\xC3\xA9\nB=\xE9", u"N\u00E3", u"k",
+            u"\u00E9", "[S]\nA=\xC3\xA9\nB=\xE9\n[N\xE3]\nk=\xE9\n"},
+        WriteCase {"mixed_ascii_line_counts_as_utf8", "[S]\r\nA=\xE9\r\nK=x\r\n", u"S", u"K", u"\u00E9",
+            "[S]\r\nA=\xE9\r\nK=\xC3\xA9\r\n"},
+        WriteCase {"mixed_line_breaks_in_value_keep_the_lines_encoding", "[S]\r\nA=\xC3\xA9\r\nK=\xE9\r\n",
+            u"S", u"K", u"\u00E0\r\n\u00E8", "[S]\r\nA=\xC3\xA9\r\nK=\xE0\r\n\xE8\r\n"},
+        WriteCase {"mixed_after_mark", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"A", u"\u00EA",
+            "\xEF\xBB\xBF[S]\nA=\xC3\xAA\nB=\xE9\n"}),
     [](const auto& row) { return rowName(row.param.name); });
 
 TEST(IniFileWrite, IntegersAndBooleans)
@@ -403,6 +427,41 @@ TEST(IniFileWrite, RoundTripKeepsEverythingItDoesNotWrite)
                    "\r\n"
                    "[REMETRONREVISAO]\r\n"
                    "TITULO=Revis\xE3o\r\n"));
+}
+
+// The office's case: the ERP adds one line of its code page, with an accent, to its own section of a
+// file that holds our UTF-8 texts. Every text reads as written, and saving the same values back leaves
+// the file byte for byte as it was.
+TEST(IniFileWrite, ErpLineInAFileOfOurTextsKeepsEveryAccent)
+{
+    const QByteArray before = "[ERP]\r\n"
+                              "Empresa=Oficina S\xE3o Jo\xE3o\r\n"
+                              "[REMETRONCOBRANCA]\r\n"
+                              "HOST=db\r\n"
+                              "[REMETRONREVISAO]\r\n"
+                              "ASSUNTO=Revis\xC3\xA3o do seu equipamento\r\n"
+                              "TITULO=T\xC3\xADtulo: aten\xC3\xA7\xC3\xA3o\r\n"
+                              "RODAPE=Mensagem rodap\xC3\xA9 \xE2\x82\xAC\r\n";
+    IniFile ini = IniFile::fromBytes(before);
+    const struct {
+        const char16_t* section;
+        const char16_t* key;
+        const char16_t* value;
+    } texts[] = {
+        {u"ERP", u"Empresa", u"Oficina S\u00E3o Jo\u00E3o"},
+        {u"REMETRONCOBRANCA", u"HOST", u"db"},
+        {u"REMETRONREVISAO", u"ASSUNTO", u"Revis\u00E3o do seu equipamento"},
+        {u"REMETRONREVISAO", u"TITULO", u"T\u00EDtulo: aten\u00E7\u00E3o"},
+        {u"REMETRONREVISAO", u"RODAPE", u"Mensagem rodap\u00E9 \u20AC"},
+    };
+    for (const auto& text : texts) {
+        EXPECT_EQ(ini.ReadString(QString::fromUtf16(text.section), QString::fromUtf16(text.key), QString()),
+            QString::fromUtf16(text.value))
+            << QString::fromUtf16(text.key).toStdString();
+        ini.WriteString(
+            QString::fromUtf16(text.section), QString::fromUtf16(text.key), QString::fromUtf16(text.value));
+    }
+    EXPECT_EQ(ini.toBytes(), before);
 }
 
 // ---- malformed input --------------------------------------------------------------------------

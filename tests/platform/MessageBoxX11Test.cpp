@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -102,6 +105,97 @@ TEST_P(Placement, IsCentredOnTheScreenWithoutAnyIcon)
 
 INSTANTIATE_TEST_SUITE_P(Texts, Placement, ::testing::ValuesIn(placementRows),
     [](const ::testing::TestParamInfo<PlacementRow>& row) { return std::string(row.param.name); });
+
+// ---- boxes within the screen -----------------------------------------------------------------
+// Registered twice: at the screen's own scale and with QT_SCALE_FACTOR=2, both on 1024x768.
+
+QString failureList(int customers)
+{
+    QString text = QStringLiteral("Emails com problema:");
+    for (int i = 1; i <= customers; ++i)
+        text += QStringLiteral("\nCliente %1 Refrigera\u00E7\u00E3o Ltda (cliente%1@exemplo.com.br)").arg(i);
+    return text;
+}
+
+// The connection error with the server's text about a long statement.
+QString sqlError()
+{
+    QString text = QStringLiteral(
+        "Erro: You have an error in your SQL syntax; check the manual that corresponds to your MariaDB "
+        "server version for the right syntax to use near '");
+    for (int i = 1; i <= 40; ++i)
+        text += QStringLiteral(
+            "AND o.codigo_%1 = (SELECT MAX(x.codigo) FROM ordem_servico x WHERE x.cliente = "
+            "o.cliente AND x.situacao = \"ENCERRADA\")\n")
+                    .arg(i);
+    return text + QStringLiteral("' at line 1");
+}
+
+struct FitRow {
+    const char* name;
+    QString text;
+    bool scrolls;
+};
+
+const FitRow fitRows[] = {
+    {"Short", QStringLiteral("Erro"), false},
+    {"NinetyNineFailures", failureList(99), true},
+    {"SqlError", sqlError(), true},
+};
+
+class FitsTheScreen : public MessageBoxOnX11, public ::testing::WithParamInterface<FitRow> { };
+
+TEST_P(FitsTheScreen, TextScrollsAndOkStaysVisible)
+{
+    const FitRow& row = GetParam();
+    platform::MessageBox box(row.text);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    const QScreen* screen = box.screen();
+    const qreal scale = box.devicePixelRatio();
+    const QRect physical(QPoint(0, 0), screen->geometry().size() * scale);
+
+    // As the X server has it, in the screen's own pixels.
+    std::optional<QRect> onServer;
+    ASSERT_TRUE(waitUntil([&] {
+        onServer = X11Tools::geometry(windowId(box));
+        return onServer && onServer->size() == box.size() * scale;
+    })) << "scale "
+        << scale;
+    EXPECT_TRUE(physical.contains(*onServer))
+        << onServer->x() << "," << onServer->y() << " " << onServer->width() << "x" << onServer->height();
+    EXPECT_TRUE(screen->availableGeometry().contains(box.frameGeometry()));
+
+    QAbstractButton* ok = box.button(QMessageBox::Ok);
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isVisible());
+    EXPECT_TRUE(screen->availableGeometry().contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    EXPECT_TRUE(box.rect().contains(QRect(ok->mapTo(&box, QPoint(0, 0)), ok->size())));
+
+    // The text itself, the caption and what Ctrl+C copies do not change.
+    EXPECT_EQ(box.text(), row.text);
+    EXPECT_EQ(box.windowTitle(), QStringLiteral("Remetron"));
+    EXPECT_TRUE(box.clipboardText().contains(row.text));
+    auto* scroll = box.findChild<QScrollArea*>(QStringLiteral("MessageBoxScroll"));
+    EXPECT_EQ(scroll != nullptr, row.scrolls);
+    if (scroll != nullptr) {
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text(), row.text);
+    }
+
+    // Return still closes it with OK.
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_TRUE(waitUntil([&] { return !box.isVisible(); }));
+    EXPECT_EQ(box.clickedButton(), ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FitsTheScreen, ::testing::ValuesIn(fitRows),
+    [](const ::testing::TestParamInfo<FitRow>& row) { return std::string(row.param.name); });
 
 // The whole path a user takes: the box shown by showMessage, Ctrl+C and Return typed on the keyboard
 // of the X server.
