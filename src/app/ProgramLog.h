@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+class TForm_Remetron;
+
+// The program's own lines in the run log, beside the run's (lcRun): which program, which settings,
+// which servers, and the start and end of the process. Never a password.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+namespace ProgramLog {
+
+// The program's version and the settings file it reads, with the run log's own path.
+void started(const QString& runLogPath);
+// The database and the mail server the window's fields name, as the run will use them; the passwords
+// are handed to the run log as secrets to hide.
+void settings(const TForm_Remetron& window);
+// The end of the process, with its exit code.
+void ended(int exitCode);
+
+} // namespace ProgramLog
