@@ -165,7 +165,8 @@ void checkMail(Report& report, const Settings::Values& values)
         if (found.authenticatedWith.isEmpty()
             && !(values.usuarioemail.isEmpty() && values.senhaemail.isEmpty()))
             report.warning(
-                QStringLiteral("the server offers no AUTH: the letters would go without logging in"));
+                QStringLiteral("the server offers no AUTH here: the letters would go without logging "
+                               "in, and a server that needs a log-in refuses them"));
         if (!found.logoutWarning.isEmpty())
             report.warning(QStringLiteral("QUIT was not answered as it should: %1").arg(found.logoutWarning));
     } catch (const platform::SmtpError& error) {

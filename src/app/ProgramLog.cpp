@@ -26,14 +26,18 @@ namespace ProgramLog {
 void started(const QString& runLogPath)
 {
     qCInfo(lcApp).noquote() << QStringLiteral("Remetron %1 started").arg(QStringLiteral(REMETRON_VERSION));
+    if (!runLogPath.isEmpty())
+        qCInfo(lcApp).noquote() << QStringLiteral("Run log: %1").arg(runLogPath);
+}
+
+void settingsFile()
+{
     const QString ini = Settings::path();
     qCInfo(lcApp).noquote() << QStringLiteral("Settings: %1%2")
                                    .arg(ini,
                                        QFileInfo::exists(ini)
                                            ? QString()
                                            : QStringLiteral(" (missing: the defaults are used)"));
-    if (!runLogPath.isEmpty())
-        qCInfo(lcApp).noquote() << QStringLiteral("Run log: %1").arg(runLogPath);
 }
 
 void settings(const TForm_Remetron& window)

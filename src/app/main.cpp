@@ -19,11 +19,12 @@ int main(int argc, char** argv)
     QString logProblem;
     const QString logPath = RunLogHandler::defaultPath(&logProblem);
     const RunLogHandler runLog(logPath.isEmpty() ? nullptr : std::make_unique<RunLogFile>(logPath));
-    QApplication application(argc, argv);
-    platform::Application::setTitle(QStringLiteral("Remetron"));
     ProgramLog::started(logPath);
     if (logPath.isEmpty())
         qCWarning(lcApp).noquote() << QStringLiteral("No run log file: %1").arg(logProblem);
+    QApplication application(argc, argv);
+    platform::Application::setTitle(QStringLiteral("Remetron"));
+    ProgramLog::settingsFile();
     TForm_Remetron window;
     Form_Remetron = &window;
     ProgramLog::settings(window);

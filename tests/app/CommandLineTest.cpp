@@ -399,8 +399,8 @@ TEST_F(CheckAgainstServers, ARunLeavesItsRecordInTheRunLog)
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const QString expected[] = {
         QStringLiteral("info remetron.app: Remetron %1 started\n").arg(QStringLiteral(REMETRON_VERSION)),
-        QStringLiteral("info remetron.app: Settings: %1\n").arg(program.iniPath()),
         QStringLiteral("info remetron.app: Run log: %1\n").arg(program.runLogPath()),
+        QStringLiteral("info remetron.app: Settings: %1\n").arg(program.iniPath()),
         QStringLiteral("info remetron.app: Database: %1:%2/%3 as %4\n")
             .arg(erp.host(), erp.portText(), erp.database(), QLatin1StringView(DatabaseLogin::user)),
         QStringLiteral("info remetron.app: Mail server: localhost:%1, STARTTLS when offered, as %2\n")
