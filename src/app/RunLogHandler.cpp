@@ -5,6 +5,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <cerrno>
@@ -145,6 +146,15 @@ QByteArray RunLogHandler::formatLine(
 
 void RunLogHandler::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
+    // A message raised while a line is being written (by Qt, under the lock) would wait for that lock
+    // for ever: it goes to standard error alone.
+    thread_local bool writing = false;
+    if (writing) {
+        writeAll(2, message.toUtf8() + '\n');
+        return;
+    }
+    writing = true;
+    const auto done = qScopeGuard([] { writing = false; });
     const QMutexLocker lock(&mutex());
     RunLogHandler* handler = current();
     if (!handler)
