@@ -85,6 +85,11 @@ int checkDatabase(Report& report, const Settings::Values& values)
     const QString user = QString::fromLatin1(DatabaseLogin::user);
     report.heading(
         QStringLiteral("Database: %1:%2/%3 as %4").arg(values.host, values.porta, values.banco, user));
+    // The run would not connect; an empty host would reach whatever server listens on this machine.
+    if (values.host.isEmpty() || values.banco.isEmpty()) {
+        report.note(QStringLiteral("not tried: HOST or BANCO is empty"));
+        return 0;
+    }
     ErpDatabase database;
     try {
         database.ConectarBanco(

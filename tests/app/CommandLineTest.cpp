@@ -10,7 +10,9 @@
 #include "SmtpServer.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "app/Check.h"
 #include "app/DatabaseLogin.h"
+#include "app/Settings.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,6 +21,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTextStream>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +39,12 @@ requires requires(const Row& row)
 void PrintTo(const Row& row, std::ostream* out)
 {
     *out << row.name;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // ---- Parsing
@@ -72,6 +81,36 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
         ParseRow {"doubleDashAlone", {QStringLiteral("--")}, M::Invalid},
         ParseRow {
             "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}));
+
+// ---- The check in the test's own process
+
+// The settings a run needs, left empty: each named, no server tried (an empty host would reach whatever
+// listens on this machine), ERP.INI left as it was.
+TEST(CheckOfEmptySettings, NamesEachAndTriesNoServer)
+{
+    const TempDir folder;
+    const QString ini = folder.file(QStringLiteral("ERP.INI"));
+    const QByteArray text = "[REMETRONCOBRANCA]\r\nHOST=\r\nBANCO=\r\nUSUARIOEMAIL=\r\nHOSTEMAIL=\r\n";
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    Settings::setFolderForTesting(folder.path());
+    QString output;
+    QTextStream out(&output);
+    const int code = Check::run(out);
+    Settings::setFolderForTesting(QString());
+
+    EXPECT_EQ(code, 1) << output.toStdString();
+    for (const char* expected :
+        {"FAILED    HOST is empty: a run does nothing\n", "FAILED    BANCO is empty: a run does nothing\n",
+            "FAILED    USUARIOEMAIL is empty: a run does nothing\n",
+            "note      not tried: HOST or BANCO is empty\n", "FAILED    SMTP Error: Server not informed\n"})
+        EXPECT_TRUE(output.contains(QString::fromUtf8(expected))) << expected << "\n" << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("connected"))) << output.toStdString();
+    EXPECT_EQ(contentsOf(ini), text);
+}
 
 // ---- The executable
 
@@ -159,12 +198,6 @@ private:
     TempDir m_folder;
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
 };
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 struct ArgumentsRow {
     const char* name;
