@@ -16,6 +16,7 @@ import ctypes
 import datetime
 import email
 import email.policy
+import glob
 import json
 import os
 import re
@@ -182,12 +183,16 @@ class MariaDb:
                  "--auth-root-authentication-method=socket", "--skip-test-db", "--extra-file=" + init,
                  *self._options()], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         error_log = os.path.join(self.folder, "error.log")
+        # On a Sunday the program's clock is moved to Monday (sunday_shift): the server's moves with it,
+        # so that the agenda rows it dates and the selection's 330 days agree with the letters.
+        env = dict(os.environ)
+        env.update(sunday_clock_environment())
         self.process = start_server(
             ["/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + self.datadir, *user,
              "--socket=" + self.socket, "--port=%d" % self.port, "--bind-address=127.0.0.1",
              "--pid-file=" + os.path.join(self.runtime, "pid"), "--log-error=" + error_log,
              *self._options()],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         deadline = time.monotonic() + 60
         while True:
             if self.process.poll() is not None:
@@ -466,8 +471,23 @@ def sunday_shift(today=None):
     return ["faketime", "-m", "--exclude-monotonic", "-f", "+1d"]
 
 
-def program_environment(trust_bundle, display, runtime_dir):
+def sunday_clock_environment(today=None):
+    """The environment that moves a whole server's clock one day on, like sunday_shift() does the
+    program's, or nothing on other days. Preloaded into the server itself (no wrapper process between
+    it and its stop signal); the multi-threaded library, since a database server has threads."""
+    if not sunday_shift(today):
+        return {}
+    library = next((path for path in glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")), None)
+    if library is None:
+        raise RuntimeError("libfaketime is missing: install the faketime package")
+    return {"LD_PRELOAD": library, "FAKETIME": "+1d", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+
+def program_environment(trust_bundle, display, runtime_dir, state_home=None):
+    """The program's environment; `state_home` (XDG_STATE_HOME) is where it keeps its run log."""
     env = dict(os.environ)
+    if state_home:
+        env["XDG_STATE_HOME"] = state_home
     env.update(display.env)
     env["QT_QPA_PLATFORM"] = "xcb"
     env["SSL_CERT_FILE"] = trust_bundle
@@ -607,6 +627,41 @@ def report(db, letters, agenda_before, orders_before):
         say("  order %s  customer %-3s %-24s %-20s closed %-10s  %s %s" % (*row, flag))
 
 
+# A line of the run log: time with its zone, process, level, category, message.
+LOG_RECORD = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[\d+\] \w+ [\w.]+: ")
+
+
+def run_log_path(state_home):
+    return os.path.join(state_home, "remetron", "run.log")
+
+
+def run_log_size(state_home):
+    try:
+        return os.path.getsize(run_log_path(state_home))
+    except OSError:
+        return 0
+
+
+def run_log_since(state_home, offset):
+    """The run log's lines written after `offset` bytes (all of a file rotated meanwhile)."""
+    try:
+        with open(run_log_path(state_home), "rb") as f:
+            data = f.read()
+    except OSError:
+        return []
+    if len(data) >= offset:
+        data = data[offset:]
+    return data.decode("utf-8", "replace").splitlines()
+
+
+def run_check(program, env, timeout=120):
+    """`remetron --check`, on the same clock as the run; returns (exit code, its output)."""
+    result = subprocess.run(sunday_shift() + [program, "--check"], env=env, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
+                            preexec_fn=_die_with_parent)
+    return result.returncode, result.stdout.decode("utf-8", "replace")
+
+
 def agenda_count(db):
     return int(db.sql("SELECT IFNULL(MAX(codigo), 0) FROM agenda")[0][0])
 
@@ -648,15 +703,26 @@ def main():
         say("Wrote %s" % ini)
         display.start()
         agenda_before, orders_before = agenda_count(db), orders(db)
-        shift = " with its clock moved from Sunday to Monday" if sunday_shift() else ""
+        shift = (" with its clock, and the database server's, moved from Sunday to Monday" if sunday_shift()
+                 else "")
+        runtime = os.path.join(scratch, "runtime")
+        os.mkdir(runtime, 0o700)
+        # The run log goes to the sandbox's own state folder, not the user's.
+        state_home = os.path.join(args.state, "xdg-state")
+        env = program_environment(mail.trust_bundle(), display, runtime, state_home)
+        say()
+        say("First the settings, tried without sending anything: %s --check" % program)
+        code, output = run_check(program, env)
+        for line in output.rstrip().splitlines():
+            say("  | " + line)
+        say("  (exit status %d; it needs no display, sends nothing, records nothing)" % code)
+        say()
         say("Running %s on %s%s (time limit %d s)..." % (program, display.describe(), shift, args.timeout))
         if not display.private:
             say("  Should it show a message box, read it and press OK; the sandbox answers boxes itself "
                 "only on its private X server.")
-        runtime = os.path.join(scratch, "runtime")
-        os.mkdir(runtime, 0o700)
-        result = run_program(program, program_environment(mail.trust_bundle(), display, runtime), display,
-                             args.timeout)
+        log_offset = run_log_size(state_home)
+        result = run_program(program, env, display, args.timeout)
         if result.stopped_because:
             say("The program was stopped after %.1f s: %s." % (result.seconds, result.stopped_because))
         else:
@@ -665,10 +731,16 @@ def main():
             say("It showed a message box, answered with OK:")
             for line in text.replace("\r\n", "\n").replace("\r", "\n").splitlines():
                 say("  > " + line)
-        if result.output.strip():
-            say("Its output:")
-            for line in result.output.strip().splitlines():
+        # Standard error carries the run log's lines too: shown once, from the file, below.
+        other = [line for line in result.output.strip().splitlines() if not LOG_RECORD.match(line)]
+        if other:
+            say("Its other output:")
+            for line in other:
                 say("  " + line)
+        say()
+        say("The run log's lines of this run (%s):" % run_log_path(state_home))
+        for line in run_log_since(state_home, log_offset):
+            say("  " + line)
         letters = mail.letters()
         report(db, letters, agenda_before, orders_before)
         say()

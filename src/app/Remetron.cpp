@@ -1,5 +1,6 @@
 #include "app/Remetron.h"
 
+#include "app/DatabaseLogin.h"
 #include "app/Settings.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
@@ -25,9 +26,6 @@
 TForm_Remetron* Form_Remetron = nullptr;
 
 namespace {
-// The built-in database login: not persisted, so every start uses these (see Settings).
-const char* const builtInDatabaseUser = "joao";
-const char* const builtInDatabasePassword = "739214";
 // Shown until the settings are loaded; ERP.INI's value takes its place.
 const char* const placeholderMailPassword = "senha";
 
@@ -142,11 +140,11 @@ void TForm_Remetron::createControls()
     porta->setText(QStringLiteral("3306"));
     Edit1 = make<platform::Edit>(this, "Edit1");
     Edit1->setLowerCase(true);
-    Edit1->setText(QString::fromLatin1(builtInDatabaseUser));
+    Edit1->setText(QString::fromLatin1(DatabaseLogin::user));
     senha = make<platform::Edit>(this, "senha");
     senha->setLowerCase(true);
     senha->setPasswordChar(QLatin1Char('*'));
-    senha->setText(QString::fromLatin1(builtInDatabasePassword));
+    senha->setText(QString::fromLatin1(DatabaseLogin::password));
     DateEdit1 = make<platform::DateEdit>(this, "DateEdit1");
     hostemail = make<platform::Edit>(this, "hostemail");
     hostemail->setText(QStringLiteral("smtp.gmail.com"));

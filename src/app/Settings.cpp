@@ -29,6 +29,11 @@ using MemoField = platform::Memo* TForm_Remetron::*;
 using CheckField = QCheckBox* TForm_Remetron::*;
 using Field = std::variant<NumericField, EditField, MemoField, CheckField>;
 
+using IntegerValue = std::int32_t Settings::Values::*;
+using BooleanValue = bool Settings::Values::*;
+using TextValue = QString Settings::Values::*;
+using Value = std::variant<IntegerValue, BooleanValue, TextValue>;
+
 struct Setting {
     QLatin1StringView section;
     QLatin1StringView key;
@@ -37,29 +42,37 @@ struct Setting {
     // for texts.
     std::variant<std::int32_t, QLatin1StringView> fallback;
     Field field;
+    Value value;
 };
 
 // Read and written in this order.
 constexpr Setting settings[] = {
-    {connection, QLatin1StringView("EMPRESA"), Kind::Integer, 1, &TForm_Remetron::empresa},
-    {connection, QLatin1StringView("USUARIO"), Kind::Integer, 0, &TForm_Remetron::usuario},
-    {connection, QLatin1StringView("HOST"), Kind::Text, QLatin1StringView("LOCALHOST"),
-        &TForm_Remetron::host},
-    {connection, QLatin1StringView("BANCO"), Kind::Text, QLatin1StringView("erp"), &TForm_Remetron::banco},
-    {connection, QLatin1StringView("PORTA"), Kind::Text, QLatin1StringView("3306"), &TForm_Remetron::porta},
+    {connection, QLatin1StringView("EMPRESA"), Kind::Integer, 1, &TForm_Remetron::empresa,
+        &Settings::Values::empresa},
+    {connection, QLatin1StringView("USUARIO"), Kind::Integer, 0, &TForm_Remetron::usuario,
+        &Settings::Values::usuario},
+    {connection, QLatin1StringView("HOST"), Kind::Text, QLatin1StringView("LOCALHOST"), &TForm_Remetron::host,
+        &Settings::Values::host},
+    {connection, QLatin1StringView("BANCO"), Kind::Text, QLatin1StringView("erp"), &TForm_Remetron::banco,
+        &Settings::Values::banco},
+    {connection, QLatin1StringView("PORTA"), Kind::Text, QLatin1StringView("3306"), &TForm_Remetron::porta,
+        &Settings::Values::porta},
     {connection, QLatin1StringView("HOSTEMAIL"), Kind::Text, QLatin1StringView("smtp.gmail.com"),
-        &TForm_Remetron::hostemail},
+        &TForm_Remetron::hostemail, &Settings::Values::hostemail},
     {connection, QLatin1StringView("PORTAEMAIL"), Kind::Text, QLatin1StringView("465"),
-        &TForm_Remetron::portaemail},
+        &TForm_Remetron::portaemail, &Settings::Values::portaemail},
     {connection, QLatin1StringView("USUARIOEMAIL"), Kind::Text, QLatin1StringView("contato@gmail.com"),
-        &TForm_Remetron::usuarioemail},
+        &TForm_Remetron::usuarioemail, &Settings::Values::usuarioemail},
     {connection, QLatin1StringView("SENHAEMAIL"), Kind::Text, QLatin1StringView(""),
-        &TForm_Remetron::senhaemail},
-    {connection, QLatin1StringView("SSL"), Kind::Boolean, 1, &TForm_Remetron::ssl},
-    {connection, QLatin1StringView("TLS"), Kind::Boolean, 1, &TForm_Remetron::tls},
-    {letter, QLatin1StringView("ASSUNTO"), Kind::Text, QLatin1StringView(""), &TForm_Remetron::assunto},
-    {letter, QLatin1StringView("TITULO"), Kind::Text, QLatin1StringView(""), &TForm_Remetron::titulo},
-    {letter, QLatin1StringView("RODAPE"), Kind::Text, QLatin1StringView(""), &TForm_Remetron::rodape},
+        &TForm_Remetron::senhaemail, &Settings::Values::senhaemail},
+    {connection, QLatin1StringView("SSL"), Kind::Boolean, 1, &TForm_Remetron::ssl, &Settings::Values::ssl},
+    {connection, QLatin1StringView("TLS"), Kind::Boolean, 1, &TForm_Remetron::tls, &Settings::Values::tls},
+    {letter, QLatin1StringView("ASSUNTO"), Kind::Text, QLatin1StringView(""), &TForm_Remetron::assunto,
+        &Settings::Values::assunto},
+    {letter, QLatin1StringView("TITULO"), Kind::Text, QLatin1StringView(""), &TForm_Remetron::titulo,
+        &Settings::Values::titulo},
+    {letter, QLatin1StringView("RODAPE"), Kind::Text, QLatin1StringView(""), &TForm_Remetron::rodape,
+        &Settings::Values::rodape},
 };
 
 // Each row's kind agrees with its field and its default, so the loops below never meet a mismatch.
@@ -68,12 +81,15 @@ constexpr bool consistent(const Setting& row)
     switch (row.kind) {
     case Kind::Integer:
         return std::holds_alternative<NumericField>(row.field)
+            && std::holds_alternative<IntegerValue>(row.value)
             && std::holds_alternative<std::int32_t>(row.fallback);
     case Kind::Boolean:
         return std::holds_alternative<CheckField>(row.field)
+            && std::holds_alternative<BooleanValue>(row.value)
             && std::holds_alternative<std::int32_t>(row.fallback);
     case Kind::Text:
         return (std::holds_alternative<EditField>(row.field) || std::holds_alternative<MemoField>(row.field))
+            && std::holds_alternative<TextValue>(row.value)
             && std::holds_alternative<QLatin1StringView>(row.fallback);
     }
     return false;
@@ -138,24 +154,44 @@ QString path()
     return exact;
 }
 
-void load(TForm_Remetron& form)
+Values read()
 {
     const platform::IniFile ini(path());
+    Values values;
     for (const Setting& row : settings) {
         const QString section(row.section);
         const QString key(row.key);
         switch (row.kind) {
         case Kind::Integer:
-            (form.*std::get<NumericField>(row.field))
-                ->setValue(ini.ReadInteger(section, key, std::get<std::int32_t>(row.fallback)));
+            values.*std::get<IntegerValue>(row.value)
+                = ini.ReadInteger(section, key, std::get<std::int32_t>(row.fallback));
             break;
         case Kind::Boolean:
-            (form.*std::get<CheckField>(row.field))
-                ->setChecked(ini.ReadBool(section, key, std::get<std::int32_t>(row.fallback) != 0));
+            values.*std::get<BooleanValue>(row.value)
+                = ini.ReadBool(section, key, std::get<std::int32_t>(row.fallback) != 0);
             break;
         case Kind::Text:
-            setText(form, row.field,
-                ini.ReadString(section, key, QString(std::get<QLatin1StringView>(row.fallback))));
+            values.*std::get<TextValue>(row.value)
+                = ini.ReadString(section, key, QString(std::get<QLatin1StringView>(row.fallback)));
+            break;
+        }
+    }
+    return values;
+}
+
+void load(TForm_Remetron& form)
+{
+    const Values values = read();
+    for (const Setting& row : settings) {
+        switch (row.kind) {
+        case Kind::Integer:
+            (form.*std::get<NumericField>(row.field))->setValue(values.*std::get<IntegerValue>(row.value));
+            break;
+        case Kind::Boolean:
+            (form.*std::get<CheckField>(row.field))->setChecked(values.*std::get<BooleanValue>(row.value));
+            break;
+        case Kind::Text:
+            setText(form, row.field, values.*std::get<TextValue>(row.value));
             break;
         }
     }

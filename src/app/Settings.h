@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 class TForm_Remetron;
 
 // ERP.INI: the persisted fields of the main window. Fourteen keys in two sections, read when the window
@@ -11,6 +13,28 @@ namespace Settings {
 // The settings file: ERP.INI in the executable's folder; when no file of that exact name exists but one
 // whose name differs only in letter case does, that one.
 QString path();
+
+// The fourteen values as the file gives them, each with its default when absent, as the window's
+// fields of the same names receive them.
+struct Values {
+    std::int32_t empresa = 1;
+    std::int32_t usuario = 0;
+    QString host;
+    QString banco;
+    QString porta;
+    QString hostemail;
+    QString portaemail;
+    QString usuarioemail;
+    QString senhaemail;
+    bool ssl = true;
+    bool tls = true;
+    QString assunto;
+    QString titulo;
+    QString rodape;
+};
+
+// Reads the file without any window (for --check); never fails, as load().
+Values read();
 
 // Fills the persisted fields from the file; never fails (missing file, section or key: the default).
 void load(TForm_Remetron& form);

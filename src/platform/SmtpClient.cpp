@@ -142,6 +142,13 @@ std::optional<SmtpError> SmtpClient::send(
 std::optional<SmtpError> SmtpClient::checkLogIn()
 {
     logIn();
+    // send() goes on after a refused AUTH and fails at MAIL FROM; a check must name the step itself.
+    if ((!m_options.username.isEmpty() || !m_options.password.isEmpty()) && m_capabilities.contains("AUTH")
+        && m_authenticatedWith.isEmpty()) {
+        const QString refusal = m_lastAuthReply;
+        quit();
+        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
+    }
     return quit();
 }
 
@@ -183,6 +190,7 @@ void SmtpClient::connectToServer()
     m_capabilities.clear();
     m_authMechanisms.clear();
     m_authenticatedWith.clear();
+    m_lastAuthReply.clear();
     m_encrypted = false;
 
     m_socket = std::make_unique<QSslSocket>();
@@ -407,8 +415,11 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
     const QDeadlineTimer deadline(m_options.replyTimeout);
     for (;;) {
         try {
-            if (std::optional<SmtpReply> reply = m_parser.next())
+            if (std::optional<SmtpReply> reply = m_parser.next()) {
+                if (state == State::WaitingForAuth235 || state == State::WaitingForAuthChallenge334)
+                    m_lastAuthReply = lastLineOf(*reply);
                 return *std::move(reply);
+            }
         } catch (const SmtpReplyParser::MalformedReply& error) {
             throw SmtpError(
                 step, QString(), QStringLiteral("malformed %1: %2").arg(awaited(state), error.message()));

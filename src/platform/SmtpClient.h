@@ -82,8 +82,10 @@ public:
         const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
 
     // The log-in of send() and QUIT, without any transaction: tells whether the settings reach the
-    // server and are accepted, sending nothing. Raises SmtpError as send() does for the log-in; a QUIT
-    // not answered with 221 comes back as the Logout error.
+    // server and are accepted, sending nothing. Raises SmtpError as send() does for the log-in, and
+    // also (Login, the server's last reply to AUTH, detail "AUTH refused") when a user or password is
+    // set, the server offers AUTH and refuses every mechanism tried, where send() would go on to be
+    // refused at MAIL FROM. A QUIT not answered with 221 comes back as the Logout error.
     std::optional<SmtpError> checkLogIn();
 
     // The capabilities of the last EHLO reply (keywords upper-cased) and the AUTH mechanisms listed.
@@ -135,6 +137,8 @@ private:
     QSet<QByteArray> m_capabilities;
     QList<QByteArray> m_authMechanisms;
     QByteArray m_authenticatedWith;
+    // The last line of the server's last reply during AUTH, for a check's refusal.
+    QString m_lastAuthReply;
     bool m_encrypted = false;
 };
 

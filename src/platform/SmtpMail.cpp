@@ -91,13 +91,19 @@ void SmtpMail::Send(bool UseThreadNow)
         m_lastWarning = logout->message();
 }
 
-QString SmtpMail::CheckLogIn()
+SmtpMail::LogInCheck SmtpMail::CheckLogIn()
 {
     if (Host.trimmed().isEmpty())
         throw SmtpError(SmtpError::Step::ServerNotInformed, QString());
     SmtpClient client(clientOptions());
     const std::optional<SmtpError> logout = client.checkLogIn();
-    return logout ? logout->message() : QString();
+    LogInCheck result;
+    result.encrypted = client.wasEncrypted();
+    result.authOffered = client.capabilities().contains("AUTH");
+    result.authenticatedWith = client.authenticatedWith();
+    if (logout)
+        result.logoutWarning = logout->message();
+    return result;
 }
 
 SmtpClient::Options SmtpMail::clientOptions() const

@@ -97,9 +97,18 @@ public:
     // There is no sending thread, so UseThreadNow changes nothing.
     void Send(bool UseThreadNow);
 
+    // What CheckLogIn() found on the way.
+    struct LogInCheck {
+        bool encrypted = false; // the session ran over TLS (implicit or STARTTLS)
+        bool authOffered = false; // the server listed AUTH
+        QByteArray authenticatedWith; // the mechanism that logged in; empty when none was tried
+        QString logoutWarning; // the log-out failure's message, else empty
+    };
+
     // Logs in as Send() would (connection, TLS, EHLO, AUTH) and QUITs without sending: raises SmtpError
-    // as Send() does for the log-in. Returns the log-out failure's message, else empty.
-    QString CheckLogIn();
+    // as Send() does for the log-in, and also for a refused AUTH (SmtpClient::checkLogIn), which
+    // Send() would only meet as a refused MAIL FROM.
+    LogInCheck CheckLogIn();
 
     // After a Send() that returned: the message of the log-out failure ("SMTP Error: Unable to
     // Logout." ...) when QUIT was not answered with 221, else empty. The message was delivered all the

@@ -67,6 +67,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
         environment.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(now));
+        // The run log goes to the state folder: the test's own, not the user's.
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.file(QStringLiteral("state")));
         // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
             environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));

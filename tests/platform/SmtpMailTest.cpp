@@ -285,6 +285,90 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailFailure,
             nullptr}),
     [](const testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
 
+// CheckLogIn: the log-in of a send and QUIT, nothing delivered; a refused AUTH is its own failure,
+// where a send only meets it as a refused MAIL FROM.
+struct LogInCase {
+    const char* name;
+    std::function<void(SmtpServer::Options&)> server;
+    std::function<void(SmtpMail&)> mail;
+    bool encrypted;
+    bool authOffered;
+    const char* mechanism; // empty: none; nullptr: the check fails at AUTH
+};
+
+void PrintTo(const LogInCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SmtpMailCheckLogIn : public SmtpMailServer, public testing::WithParamInterface<LogInCase> { };
+
+TEST_P(SmtpMailCheckLogIn, LogsInAndOutAndDeliversNothing)
+{
+    const LogInCase& row = GetParam();
+    SmtpServer::Options options;
+    if (row.server)
+        row.server(options);
+    const SmtpServer server(options);
+    SmtpMail mail = letterFor(server);
+    if (row.mail)
+        row.mail(mail);
+
+    if (!row.mechanism) {
+        try {
+            mail.CheckLogIn();
+            ADD_FAILURE() << "the check did not fail";
+        } catch (const SmtpError& error) {
+            EXPECT_EQ(error.step(), SmtpError::Step::Login);
+            EXPECT_TRUE(error.message().startsWith(loginFailed + QStringLiteral("535 ")))
+                << error.message().toStdString();
+            EXPECT_EQ(error.detail(), QStringLiteral("AUTH refused"));
+            EXPECT_FALSE(error.message().contains(mail.Password));
+        }
+    } else {
+        const SmtpMail::LogInCheck found = mail.CheckLogIn();
+        EXPECT_EQ(found.encrypted, row.encrypted);
+        EXPECT_EQ(found.authOffered, row.authOffered);
+        EXPECT_EQ(found.authenticatedWith, QByteArray(row.mechanism));
+        EXPECT_TRUE(found.logoutWarning.isEmpty()) << found.logoutWarning.toStdString();
+    }
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailCheckLogIn,
+    testing::Values(LogInCase {"StartTls", {}, {}, true, true, "PLAIN"},
+        LogInCase {"ImplicitTls", [](SmtpServer::Options& o) { o.mode = SmtpServer::Mode::ImplicitTls; }, {},
+            true, true, "PLAIN"},
+        LogInCase {"LoginOnly", [](SmtpServer::Options& o) { o.mechanisms = {QStringLiteral("LOGIN")}; }, {},
+            true, true, "LOGIN"},
+        LogInCase {"WrongPassword", {}, [](SmtpMail& m) { m.Password = QStringLiteral("errada"); }, true,
+            true, nullptr},
+        LogInCase {"WrongPasswordLoginOnly",
+            [](SmtpServer::Options& o) {
+                o.mode = SmtpServer::Mode::ImplicitTls;
+                o.mechanisms = {QStringLiteral("LOGIN")};
+            },
+            [](SmtpMail& m) {
+                m.Password = QStringLiteral("errada");
+                m.SetSSL = true;
+            },
+            true, true, nullptr},
+        // AUTH is offered over TLS only: without STARTTLS the check sees none, and says so.
+        LogInCase {"StartTlsOff", {}, [](SmtpMail& m) { m.SetTLS = false; }, false, false, ""},
+        // A server that takes mail without a log-in but refuses these credentials: the settings are
+        // wrong all the same.
+        LogInCase {"RelayRefusingTheCredentials",
+            [](SmtpServer::Options& o) {
+                o.mode = SmtpServer::Mode::Plain;
+                o.user.clear();
+            },
+            [](SmtpMail& m) {
+                m.Username = QStringLiteral("remetente@oficina.test");
+                m.Password = QStringLiteral("qualquer");
+            },
+            false, true, nullptr}),
+    [](const testing::TestParamInfo<LogInCase>& row) { return std::string(row.param.name); });
+
 TEST_F(SmtpMailServer, ClosedPortFailsTheLoginWithoutAReply)
 {
     quint16 port = 0;

@@ -1,0 +1,208 @@
+#include "app/Check.h"
+
+#include "app/DatabaseLogin.h"
+#include "app/Settings.h"
+#include "platform/Clock.h"
+#include "platform/Exception.h"
+#include "platform/SmtpError.h"
+#include "platform/SmtpMail.h"
+#include "run/ErpDatabase.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <QTextStream>
+
+namespace {
+
+class Report {
+public:
+    explicit Report(QTextStream& out)
+        : m_out(out)
+    {
+    }
+
+    void heading(const QString& text) { m_out << text << '\n' << Qt::flush; }
+    void ok(const QString& text) { line(QStringLiteral("ok"), text); }
+    void note(const QString& text) { line(QStringLiteral("note"), text); }
+    void warning(const QString& text) { line(QStringLiteral("WARNING"), text); }
+    void failed(const QString& text)
+    {
+        ++m_problems;
+        line(QStringLiteral("FAILED"), text);
+    }
+    void detail(const QString& text)
+    {
+        m_out << QStringLiteral("            ") << oneLine(text) << '\n' << Qt::flush;
+    }
+    int problems() const { return m_problems; }
+
+    // A server's text may hold line breaks (the run's box shows them): here they separate parts.
+    static QString oneLine(const QString& text)
+    {
+        QString flat = text;
+        flat.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
+        flat.replace(QLatin1Char('\r'), QStringLiteral(" / "));
+        flat.replace(QLatin1Char('\n'), QStringLiteral(" / "));
+        return flat;
+    }
+
+private:
+    void line(const QString& label, const QString& text)
+    {
+        m_out << QStringLiteral("  %1 ").arg(label, -9) << oneLine(text) << '\n' << Qt::flush;
+    }
+
+    QTextStream& m_out;
+    int m_problems = 0;
+};
+
+void checkSettings(Report& report, const Settings::Values& values)
+{
+    const QString path = Settings::path();
+    report.heading(QStringLiteral("Settings: %1").arg(path));
+    if (!QFileInfo::exists(path))
+        report.warning(QStringLiteral("the file is missing: a run uses the built-in defaults"));
+    else if (!QFileInfo(path).isReadable())
+        report.failed(QStringLiteral("the file cannot be read: a run uses the built-in defaults"));
+    else
+        report.ok(QStringLiteral("read"));
+    const struct {
+        const char* key;
+        const QString& value;
+    } required[] = {{"HOST", values.host}, {"BANCO", values.banco}, {"USUARIOEMAIL", values.usuarioemail}};
+    for (const auto& setting : required) {
+        if (setting.value.isEmpty())
+            report.failed(
+                QStringLiteral("%1 is empty: a run does nothing").arg(QLatin1StringView(setting.key)));
+    }
+    if (platform::currentDate().dayOfWeek() == Qt::Sunday)
+        report.note(QStringLiteral("today is a Sunday: a run started today does nothing"));
+}
+
+// Returns the letters the run would send.
+int checkDatabase(Report& report, const Settings::Values& values)
+{
+    const QString user = QString::fromLatin1(DatabaseLogin::user);
+    report.heading(
+        QStringLiteral("Database: %1:%2/%3 as %4").arg(values.host, values.porta, values.banco, user));
+    // The run would not connect; an empty host would reach whatever server listens on this machine.
+    if (values.host.isEmpty() || values.banco.isEmpty()) {
+        report.note(QStringLiteral("not tried: HOST or BANCO is empty"));
+        return 0;
+    }
+    ErpDatabase database;
+    try {
+        database.ConectarBanco(
+            values.host, values.banco, values.porta, user, QString::fromLatin1(DatabaseLogin::password));
+        report.ok(QStringLiteral("connected"));
+    } catch (const std::exception& error) {
+        report.failed(QStringLiteral("cannot connect: %1").arg(platform::messageOf(error)));
+        return 0;
+    }
+    try {
+        database.AbrirConsultas(values.usuario);
+    } catch (const std::exception& error) {
+        report.failed(QStringLiteral("cannot read the customers due: %1").arg(platform::messageOf(error)));
+        return 0;
+    }
+    QStringList due;
+    QSet<std::int32_t> customers;
+    int withoutDate = 0;
+    for (; !database.qordem.Eof(); database.qordem.Next()) {
+        // The run gives these no letter: there is no last review to report.
+        if (database.qordemencerrado.isNull()) {
+            ++withoutDate;
+            continue;
+        }
+        const std::int32_t codigo = database.qordemcodigo.asInteger();
+        customers.insert(codigo);
+        due << QStringLiteral("%1  %2  <%3>  closed %4  %5")
+                   .arg(QString::number(codigo), database.qordemrazao.asString(),
+                       database.qordememail.asString(),
+                       database.qordemencerrado.asDate().toString(Qt::ISODate),
+                       database.qordemnomeproduto.asString());
+    }
+    database.qordem.Close();
+    report.ok(QStringLiteral("%1 letter(s) due, to %2 customer(s)").arg(due.size()).arg(customers.size()));
+    for (const QString& line : std::as_const(due))
+        report.detail(line);
+    if (withoutDate > 0)
+        report.note(QStringLiteral("%1 more row(s) without a closing date: a run sends them no letter")
+                        .arg(withoutDate));
+    return static_cast<int>(due.size());
+}
+
+void checkMail(Report& report, const Settings::Values& values)
+{
+    const QString mode = values.ssl ? QStringLiteral("implicit TLS")
+        : values.tls                ? QStringLiteral("STARTTLS")
+                                    : QStringLiteral("no TLS");
+    report.heading(QStringLiteral("Mail server: %1:%2, %3, as %4")
+                       .arg(values.hostemail, values.portaemail, mode, values.usuarioemail));
+    platform::SmtpMail mail;
+    mail.Host = values.hostemail;
+    mail.Port = values.portaemail;
+    mail.Username = values.usuarioemail;
+    mail.Password = values.senhaemail;
+    mail.SetSSL = values.ssl;
+    mail.SetTLS = values.tls;
+    mail.From = values.usuarioemail;
+    try {
+        mail.composeMessage();
+    } catch (const std::exception& error) {
+        report.failed(
+            QStringLiteral("USUARIOEMAIL cannot be the sender: %1").arg(platform::messageOf(error)));
+    }
+    try {
+        const platform::SmtpMail::LogInCheck found = mail.CheckLogIn();
+        QStringList steps {QStringLiteral("connected")};
+        if (found.encrypted)
+            steps << (values.ssl ? QStringLiteral("TLS") : QStringLiteral("STARTTLS"));
+        steps << QStringLiteral("EHLO");
+        if (!found.authenticatedWith.isEmpty())
+            steps << QStringLiteral("AUTH %1 accepted").arg(QString::fromLatin1(found.authenticatedWith));
+        steps << QStringLiteral("QUIT");
+        report.ok(steps.join(QStringLiteral(", ")) + QStringLiteral("; nothing sent"));
+        if (!found.encrypted)
+            report.warning(values.tls ? QStringLiteral("the server offers no STARTTLS: the session, password "
+                                                       "and letters go unencrypted")
+                                      : QStringLiteral("the session, password and letters go unencrypted"));
+        if (found.authenticatedWith.isEmpty()
+            && !(values.usuarioemail.isEmpty() && values.senhaemail.isEmpty()))
+            report.warning(
+                QStringLiteral("the server offers no AUTH here: the letters would go without logging "
+                               "in, and a server that needs a log-in refuses them"));
+        if (!found.logoutWarning.isEmpty())
+            report.warning(QStringLiteral("QUIT was not answered as it should: %1").arg(found.logoutWarning));
+    } catch (const platform::SmtpError& error) {
+        report.failed(error.message());
+        if (!error.detail().isEmpty())
+            report.detail(QStringLiteral("(%1)").arg(error.detail()));
+    } catch (const std::exception& error) {
+        report.failed(platform::messageOf(error));
+    }
+}
+
+} // namespace
+
+namespace Check {
+
+int run(QTextStream& out)
+{
+    Report report(out);
+    report.heading(QStringLiteral("Remetron %1: checking the settings; nothing is sent, recorded or saved.")
+                       .arg(QStringLiteral(REMETRON_VERSION)));
+    const Settings::Values values = Settings::read();
+    checkSettings(report, values);
+    const int letters = checkDatabase(report, values);
+    checkMail(report, values);
+    if (report.problems() == 0) {
+        report.heading(QStringLiteral("All is well: a run now would send %1 letter(s).").arg(letters));
+        return 0;
+    }
+    report.heading(
+        QStringLiteral("%1 problem(s) found: a run would not do all of its work.").arg(report.problems()));
+    return 1;
+}
+
+} // namespace Check

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The program's arguments. Without any, the program runs as it always has (main.cpp); every argument
+// asks for something else, and none of them starts a run, shows a window or needs a display.
+namespace CommandLine {
+
+enum class Mode {
+    Run, // no argument
+    Help, // -h, --help: the usage on standard output
+    Version, // -V, --version: the version on standard output
+    Check, // --check: the settings tried without sending anything (Check.h)
+    Invalid, // anything else: an error and the usage on standard error
+};
+
+struct Request {
+    Mode mode = Mode::Run;
+    QString error; // for Invalid
+};
+
+// The arguments after the program's name. --help wins over --version, and both over --check.
+Request parse(const QStringList& arguments);
+
+QString usage();
+QString version();
+
+// For a start with arguments: does what they ask and returns the exit code (0, 1 for a check that
+// found a problem, 2 for invalid arguments).
+int exec(int argc, char** argv);
+
+} // namespace CommandLine

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+class TForm_Remetron;
+
+// The program's own lines in the run log, beside the run's (lcRun): which program, which settings,
+// which servers, and the start and end of the process. Never a password.
+Q_DECLARE_LOGGING_CATEGORY(lcApp)
+
+namespace ProgramLog {
+
+// The program's version and the run log's own path; before the application object, so that a start
+// that fails there (no display) is on record too.
+void started(const QString& runLogPath);
+// The settings file, once the application object knows the program's folder.
+void settingsFile();
+// The database and the mail server the window's fields name, as the run will use them; the passwords
+// are handed to the run log as secrets to hide.
+void settings(const TForm_Remetron& window);
+// The end of the process, with its exit code.
+void ended(int exitCode);
+
+} // namespace ProgramLog

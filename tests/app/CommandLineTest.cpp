@@ -1,0 +1,470 @@
+// The program's arguments and what they do, as the real executable does it with no display at all:
+// --help, --version and wrong arguments start nothing; --check tries the settings against a private
+// MariaDB server and aiosmtpd without sending, recording or saving anything; and a start without
+// arguments leaves its record in the run log. The database account is the one docs/operations.md
+// tells the office to create, with exactly its grants.
+#include "app/CommandLine.h"
+
+#include "ErpFixture.h"
+#include "QtPrinters.h"
+#include "SmtpServer.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
+#include "app/Check.h"
+#include "app/DatabaseLogin.h"
+#include "app/Settings.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTextStream>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace {
+
+template <typename Row>
+requires requires(const Row& row)
+{
+    row.name;
+}
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// ---- Parsing
+
+struct ParseRow {
+    const char* name;
+    QStringList arguments;
+    CommandLine::Mode mode;
+};
+
+class Parse : public testing::TestWithParam<ParseRow> { };
+
+TEST_P(Parse, GivesTheModeOrAnError)
+{
+    const CommandLine::Request request = CommandLine::parse(GetParam().arguments);
+    EXPECT_EQ(request.mode, GetParam().mode);
+    EXPECT_EQ(request.error.isEmpty(), request.mode != CommandLine::Mode::Invalid)
+        << request.error.toStdString();
+}
+
+using M = CommandLine::Mode;
+INSTANTIATE_TEST_SUITE_P(Rows, Parse,
+    testing::Values(ParseRow {"none", {}, M::Run}, ParseRow {"help", {QStringLiteral("--help")}, M::Help},
+        ParseRow {"shortHelp", {QStringLiteral("-h")}, M::Help},
+        ParseRow {"version", {QStringLiteral("--version")}, M::Version},
+        ParseRow {"shortVersion", {QStringLiteral("-V")}, M::Version},
+        ParseRow {"check", {QStringLiteral("--check")}, M::Check},
+        ParseRow {"helpWinsOverCheck", {QStringLiteral("--check"), QStringLiteral("--help")}, M::Help},
+        ParseRow {"unknownOption", {QStringLiteral("--send-now")}, M::Invalid},
+        ParseRow {"singleDashCheck", {QStringLiteral("-check")}, M::Invalid},
+        ParseRow {"checkWithValue", {QStringLiteral("--check=yes")}, M::Invalid},
+        ParseRow {"positional", {QStringLiteral("ERP.INI")}, M::Invalid},
+        ParseRow {"checkAndPositional", {QStringLiteral("--check"), QStringLiteral("now")}, M::Invalid},
+        ParseRow {"doubleDashAlone", {QStringLiteral("--")}, M::Invalid},
+        ParseRow {
+            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}));
+
+// ---- The check in the test's own process
+
+// The settings a run needs, left empty: each named, no server tried (an empty host would reach whatever
+// listens on this machine), ERP.INI left as it was.
+TEST(CheckOfEmptySettings, NamesEachAndTriesNoServer)
+{
+    const TempDir folder;
+    const QString ini = folder.file(QStringLiteral("ERP.INI"));
+    const QByteArray text = "[REMETRONCOBRANCA]\r\nHOST=\r\nBANCO=\r\nUSUARIOEMAIL=\r\nHOSTEMAIL=\r\n";
+    {
+        QFile file(ini);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    Settings::setFolderForTesting(folder.path());
+    QString output;
+    QTextStream out(&output);
+    const int code = Check::run(out);
+    Settings::setFolderForTesting(QString());
+
+    EXPECT_EQ(code, 1) << output.toStdString();
+    for (const char* expected :
+        {"FAILED    HOST is empty: a run does nothing\n", "FAILED    BANCO is empty: a run does nothing\n",
+            "FAILED    USUARIOEMAIL is empty: a run does nothing\n",
+            "note      not tried: HOST or BANCO is empty\n", "FAILED    SMTP Error: Server not informed\n"})
+        EXPECT_TRUE(output.contains(QString::fromUtf8(expected))) << expected << "\n" << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("connected"))) << output.toStdString();
+    EXPECT_EQ(contentsOf(ini), text);
+}
+
+// ---- The executable
+
+struct Outcome {
+    bool ended = false;
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+std::ostream& operator<<(std::ostream& stream, const Outcome& outcome)
+{
+    return stream << "exit " << outcome.code << "\n--- stdout\n"
+                  << outcome.out.toStdString() << "--- stderr\n"
+                  << outcome.err.toStdString();
+}
+
+// The first moment from an hour on that is not a Sunday (the run does nothing on a Sunday; the test
+// certificates are valid from now on only).
+QDateTime aWeekdayFromNow()
+{
+    QDateTime moment = QDateTime::currentDateTime().addSecs(3600);
+    while (moment.date().dayOfWeek() == Qt::Sunday)
+        moment = moment.addDays(1);
+    return moment;
+}
+
+// A copy of the executable in a folder of its own, started without any display, with a state folder
+// of its own (where the run log goes) and the test CA trusted.
+class Program {
+public:
+    Program()
+    {
+        if (!QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), executable()))
+            throw std::runtime_error("cannot copy the executable");
+        for (const char* name :
+            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_STATE_HOME", "SSL_CERT_DIR"})
+            m_environment.remove(QString::fromLatin1(name));
+        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
+        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
+    }
+
+    QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
+    QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
+    QString stateHome() const { return m_folder.file(QStringLiteral("state")); }
+    QString runLogPath() const { return stateHome() + QStringLiteral("/remetron/run.log"); }
+    QProcessEnvironment& environment() { return m_environment; }
+
+    // The settings for these servers; `mailPassword` as the office typed it.
+    void writeIni(const ErpFixture& erp, const QString& databasePort, const SmtpServer& smtp,
+        const QString& mailPassword) const
+    {
+        const QString text
+            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=3\r\nUSUARIO=5\r\nHOST=%1\r\nBANCO=%2\r\n"
+                             "PORTA=%3\r\nHOSTEMAIL=localhost\r\nPORTAEMAIL=%4\r\nUSUARIOEMAIL=%5\r\n"
+                             "SENHAEMAIL=%6\r\nSSL=0\r\nTLS=1\r\n[REMETRONREVISAO]\r\n"
+                             "ASSUNTO=Revisão\r\nTITULO=AVISO\r\nRODAPE=Ligue já\r\n")
+                  .arg(erp.host(), erp.database(), databasePort, QString::number(smtp.port()),
+                      smtp.options().user, mailPassword);
+        QFile file(iniPath());
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+            throw std::runtime_error("cannot write ERP.INI");
+    }
+
+    // Runs it to its end (a minute at most).
+    Outcome run(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.setWorkingDirectory(m_folder.path());
+        process.start(executable(), arguments);
+        Outcome outcome;
+        outcome.ended = process.waitForStarted(10000) && process.waitForFinished(60000);
+        if (!outcome.ended) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+private:
+    TempDir m_folder;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+};
+
+struct ArgumentsRow {
+    const char* name;
+    QStringList arguments;
+    int code;
+    const char* stdoutStart; // empty: nothing on standard output
+    const char* stderrHolds; // empty: nothing on standard error
+};
+
+class Arguments : public testing::TestWithParam<ArgumentsRow> { };
+
+// With no display at all, no ERP.INI and no servers: each answers at once, and none starts a run,
+// writes ERP.INI or a run log.
+TEST_P(Arguments, AnswerWithoutADisplayAndStartNothing)
+{
+    const ArgumentsRow& row = GetParam();
+    const Program program;
+    const Outcome outcome = program.run(row.arguments);
+    ASSERT_TRUE(outcome.ended) << outcome;
+    EXPECT_EQ(outcome.code, row.code) << outcome;
+    if (*row.stdoutStart)
+        EXPECT_TRUE(outcome.out.startsWith(QString::fromUtf8(row.stdoutStart))) << outcome;
+    else
+        EXPECT_TRUE(outcome.out.isEmpty()) << outcome;
+    if (*row.stderrHolds) {
+        EXPECT_TRUE(outcome.err.startsWith(QStringLiteral("remetron: "))) << outcome;
+        EXPECT_TRUE(outcome.err.contains(QString::fromUtf8(row.stderrHolds))) << outcome;
+        EXPECT_TRUE(outcome.err.contains(QStringLiteral("Usage: remetron"))) << outcome;
+    } else {
+        EXPECT_TRUE(outcome.err.isEmpty()) << outcome;
+    }
+    EXPECT_FALSE(QFile::exists(program.iniPath()));
+    EXPECT_FALSE(QFile::exists(program.stateHome()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Arguments,
+    testing::Values(ArgumentsRow {"help", {QStringLiteral("--help")}, 0, "Usage: remetron [--check", ""},
+        ArgumentsRow {"version", {QStringLiteral("--version")}, 0, "remetron " REMETRON_VERSION "\n", ""},
+        ArgumentsRow {"unknownOption", {QStringLiteral("--now")}, 2, "", "Unknown option 'now'"},
+        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"}));
+
+// ---- Against the servers
+
+// The database account of docs/operations.md, made with the statements given there for MariaDB,
+// on this test's database.
+void createDocumentedAccount(ErpFixture& erp)
+{
+    const QString docs
+        = QString::fromUtf8(contentsOf(QStringLiteral(REMETRON_SOURCE_DIR "/docs/operations.md")));
+    const QRegularExpression block(
+        QStringLiteral("```sql\\n-- MariaDB\\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = block.match(docs);
+    if (!match.hasMatch())
+        throw std::runtime_error("docs/operations.md has no MariaDB block of grants");
+    QString statements = match.captured(1);
+    statements.replace(QStringLiteral(" erp."), QStringLiteral(" `%1`.").arg(erp.database()));
+    const QString account = QStringLiteral("'%1'@'%'").arg(QLatin1StringView(DatabaseLogin::user));
+    erp.sql().execute(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
+    for (const QString& statement : statements.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        if (!statement.trimmed().isEmpty())
+            erp.sql().execute(statement.trimmed());
+    }
+    // Exactly these grants: SELECT on five tables, INSERT on agenda, UPDATE on ordem_servico.
+    const QString grants
+        = erp.sql()
+              .rows(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, ':', PRIVILEGE_TYPE) "
+                                   "ORDER BY TABLE_NAME, PRIVILEGE_TYPE) FROM "
+                                   "information_schema.TABLE_PRIVILEGES WHERE GRANTEE = %1")
+                        .arg(erp.sql().quote(account)))
+              .value(0)
+              .value(0);
+    if (grants
+        != QStringLiteral(
+            "agenda:INSERT,cliente:SELECT,ordem_servico:SELECT,ordem_servico:UPDATE,parametros:SELECT,"
+            "produto:SELECT,usuario:SELECT"))
+        throw std::runtime_error("unexpected grants: " + grants.toStdString());
+}
+
+// Two customers due (one with two products), one reminded recently, one whose orders have no closing
+// date.
+void seedCustomers(ErpFixture& erp)
+{
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), QStringLiteral("REFRIGERAÇÃO CENTRAL"));
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("ALFA AÇAÍ"), QStringLiteral("a@cliente.test"), 1, QStringLiteral("BOMBA A"), 400);
+    erp.addCustomerWithOrder(
+        2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"), 2, QStringLiteral("BOMBA B"), 500);
+    erp.addOrder({.cliente = 2, .produto = 1, .closedDaysAgo = 450});
+    erp.addCustomerWithOrder(
+        3, QStringLiteral("RECENTE"), QStringLiteral("r@cliente.test"), 1, QStringLiteral("BOMBA A"), 30);
+    erp.addCustomerWithOrder(4, QStringLiteral("SEM DATA"), QStringLiteral("s@cliente.test"), 1,
+        QStringLiteral("BOMBA A"), std::nullopt);
+}
+
+// A TCP port on 127.0.0.1 where nothing listens.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        throw std::runtime_error("no free port");
+    return probe.serverPort();
+}
+
+class CheckAgainstServers : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        createDocumentedAccount(erp);
+        seedCustomers(erp);
+    }
+
+    // Nothing of a run happened: no letter, no agenda row, no order marked, ERP.INI as it was, no run
+    // log.
+    void expectNothingDone(const QByteArray& iniBefore)
+    {
+        EXPECT_TRUE(smtp.messages().isEmpty());
+        EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+        EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 0);
+        EXPECT_EQ(contentsOf(program.iniPath()), iniBefore);
+        EXPECT_FALSE(QFile::exists(program.runLogPath()));
+    }
+
+    ErpFixture erp;
+    SmtpServer smtp;
+    Program program;
+};
+
+// All is well: the customers due listed one line each, the mail log-in done, nothing sent. A run of
+// another copy holding the run's lock does not stop the check, and keeps its lock.
+TEST_F(CheckAgainstServers, ListsTheCustomersDueLogsInAndSendsNothing)
+{
+    program.writeIni(erp, erp.portText(), smtp, smtp.options().password);
+    const QByteArray iniBefore = contentsOf(program.iniPath());
+    SqlSession otherCopy = erp.server().userSession(erp.database());
+    ASSERT_EQ(otherCopy.value(
+                  QStringLiteral("SELECT GET_LOCK(left(concat('remetron.lembretes.', database()), 64), 0)")),
+        QStringLiteral("1"));
+
+    const Outcome outcome = program.run({QStringLiteral("--check")});
+    ASSERT_TRUE(outcome.ended) << outcome;
+    EXPECT_EQ(outcome.code, 0) << outcome;
+    EXPECT_TRUE(outcome.err.isEmpty()) << outcome;
+    const QString& out = outcome.out;
+    EXPECT_TRUE(out.contains(QStringLiteral("Settings: %1\n  ok").arg(program.iniPath()))) << outcome;
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("Database: %1:%2/%3 as %4\n  ok        connected")
+            .arg(erp.host(), erp.portText(), erp.database(), QLatin1StringView(DatabaseLogin::user))))
+        << outcome;
+    EXPECT_TRUE(out.contains(QStringLiteral("3 letter(s) due, to 2 customer(s)"))) << outcome;
+    const QString closed400 = erp.daysAgo(400).toString(Qt::ISODate);
+    const QString closed450 = erp.daysAgo(450).toString(Qt::ISODate);
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("1  ALFA AÇAÍ  <a@cliente.test>  closed %1  BOMBA A\n").arg(closed400)))
+        << outcome;
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("2  BETA  <b@cliente.test>  closed %1  BOMBA A\n").arg(closed450)))
+        << outcome;
+    EXPECT_TRUE(
+        out.contains(QStringLiteral("2  BETA  <b@cliente.test>  closed %1  BOMBA B\n").arg(closed450)))
+        << outcome;
+    EXPECT_FALSE(out.contains(QStringLiteral("RECENTE"))) << outcome;
+    EXPECT_TRUE(out.contains(QStringLiteral("1 more row(s) without a closing date"))) << outcome;
+    EXPECT_TRUE(out.contains(QStringLiteral("STARTTLS, EHLO, AUTH PLAIN accepted, QUIT; nothing sent")))
+        << outcome;
+    EXPECT_TRUE(out.contains(QStringLiteral("All is well: a run now would send 3 letter(s)."))) << outcome;
+    EXPECT_FALSE(out.contains(smtp.options().password)) << outcome;
+    expectNothingDone(iniBefore);
+    EXPECT_EQ(otherCopy.value(
+                  QStringLiteral("SELECT IS_USED_LOCK(left(concat('remetron.lembretes.', database()), 64)) "
+                                 "= CONNECTION_ID()")),
+        QStringLiteral("1"));
+}
+
+// A wrong mail password: the AUTH step named, exit 1; the database part still reported.
+TEST_F(CheckAgainstServers, AWrongMailPasswordFailsAtAuth)
+{
+    program.writeIni(erp, erp.portText(), smtp, QStringLiteral("not the password"));
+    const QByteArray iniBefore = contentsOf(program.iniPath());
+    const Outcome outcome = program.run({QStringLiteral("--check")});
+    ASSERT_TRUE(outcome.ended) << outcome;
+    EXPECT_EQ(outcome.code, 1) << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("3 letter(s) due"))) << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("FAILED    SMTP Error: Unable to Login. / 535")))
+        << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("(AUTH refused)"))) << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("1 problem(s) found"))) << outcome;
+    EXPECT_FALSE(outcome.out.contains(QStringLiteral("not the password"))) << outcome;
+    expectNothingDone(iniBefore);
+}
+
+// The database down: its step fails with the client's text, exit 1; the mail log-in still tried.
+TEST_F(CheckAgainstServers, ADatabaseThatIsDownFailsAtConnecting)
+{
+    program.writeIni(erp, QString::number(closedPort()), smtp, smtp.options().password);
+    const QByteArray iniBefore = contentsOf(program.iniPath());
+    const Outcome outcome = program.run({QStringLiteral("--check")});
+    ASSERT_TRUE(outcome.ended) << outcome;
+    EXPECT_EQ(outcome.code, 1) << outcome;
+    EXPECT_TRUE(outcome.out.contains(
+        QStringLiteral("FAILED    cannot connect: Can't connect to server on '127.0.0.1'")))
+        << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("AUTH PLAIN accepted"))) << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral("1 problem(s) found"))) << outcome;
+    expectNothingDone(iniBefore);
+}
+
+// A start without arguments, unattended (offscreen, a weekday clock): the run completes with the
+// documented grants, and the run log, private, holds the program's lines and, copied on standard
+// error, the same lines; no password anywhere in it.
+TEST_F(CheckAgainstServers, ARunLeavesItsRecordInTheRunLog)
+{
+    if (!QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
+        GTEST_SKIP() << "libfaketime is missing: install faketime";
+    program.writeIni(erp, erp.portText(), smtp, smtp.options().password);
+    program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.environment().insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
+    program.environment().insert(
+        QStringLiteral("FAKETIME"), aWeekdayFromNow().toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
+    program.environment().insert(QStringLiteral("ASAN_OPTIONS"),
+        program.environment().value(QStringLiteral("ASAN_OPTIONS"))
+            + QStringLiteral(":verify_asan_link_order=0"));
+
+    const Outcome outcome = program.run({});
+    ASSERT_TRUE(outcome.ended) << outcome;
+    EXPECT_EQ(outcome.code, 0) << outcome;
+    EXPECT_EQ(smtp.messages().size(), 3) << outcome;
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
+
+    const QString log = QString::fromUtf8(contentsOf(program.runLogPath()));
+    struct stat status { };
+    ASSERT_EQ(::stat(QFile::encodeName(program.runLogPath()).constData(), &status), 0) << outcome;
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const QString expected[] = {
+        QStringLiteral("info remetron.app: Remetron %1 started\n").arg(QStringLiteral(REMETRON_VERSION)),
+        QStringLiteral("info remetron.app: Run log: %1\n").arg(program.runLogPath()),
+        QStringLiteral("info remetron.app: Settings: %1\n").arg(program.iniPath()),
+        QStringLiteral("info remetron.app: Database: %1:%2/%3 as %4\n")
+            .arg(erp.host(), erp.portText(), erp.database(), QLatin1StringView(DatabaseLogin::user)),
+        QStringLiteral("info remetron.app: Mail server: localhost:%1, STARTTLS when offered, as %2\n")
+            .arg(QString::number(smtp.port()), smtp.options().user),
+        QStringLiteral("info remetron.app: Ended with exit code 0\n"),
+    };
+    qsizetype at = 0;
+    for (const QString& line : expected) {
+        const qsizetype found = log.indexOf(line, at);
+        EXPECT_GE(found, 0) << "missing or out of order: " << line.toStdString() << "\n" << log.toStdString();
+        at = std::max<qsizetype>(at, found);
+    }
+    // Every line a record; the same records on standard error.
+    const QRegularExpression record(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d \[\d+\] \w+ [\w.]+: )"));
+    for (const QString& line : log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        EXPECT_TRUE(record.match(line).hasMatch()) << line.toStdString();
+        EXPECT_TRUE(outcome.err.contains(line)) << line.toStdString();
+    }
+    for (const QString& secret : {smtp.options().password, QString::fromLatin1(DatabaseLogin::password)}) {
+        EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+        EXPECT_FALSE(outcome.err.contains(secret));
+    }
+
+    // The next start appends to the same log.
+    const Outcome second = program.run({});
+    EXPECT_EQ(second.code, 0) << second;
+    EXPECT_EQ(
+        QString::fromUtf8(contentsOf(program.runLogPath())).count(QStringLiteral("Ended with exit code 0")),
+        2);
+    EXPECT_EQ(smtp.messages().size(), 3);
+}
+
+} // namespace
