@@ -3,6 +3,7 @@
 // by Python's email package; and the real executable as a process, with ERP.INI beside it.
 #include "ErpFixture.h"
 #include "LoopWatchdog.h"
+#include "MariaDbServer.h"
 #include "ModalBoxWatcher.h"
 #include "ParsedMail.h"
 #include "QtPrinters.h"
@@ -19,6 +20,8 @@
 #include "platform/Memo.h"
 #include "platform/NumericEdit.h"
 #include "platform/RegionalFormats.h"
+#include "platform/StateFolder.h"
+#include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 
 #include <QApplication>
@@ -156,8 +159,52 @@ struct Due {
 // The run's preconditions and settings, as the test breaks and mends them.
 enum class Field { Host, Banco, UsuarioEmail, Porta, Senha, DateEdit };
 
+// The run's log lines (category remetron.run) as the program's message handler gets them; the other
+// categories go on to the handler that was there before.
+class RunLogCapture {
+public:
+    RunLogCapture()
+    {
+        s_capture = this;
+        m_previous = qInstallMessageHandler(&RunLogCapture::handle);
+    }
+    ~RunLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_capture = nullptr;
+    }
+    RunLogCapture(const RunLogCapture&) = delete;
+    RunLogCapture& operator=(const RunLogCapture&) = delete;
+
+    const QStringList& lines() const { return m_lines; }
+    QString text() const { return m_lines.join(u'\n'); }
+    bool contains(const QString& part) const { return text().contains(part); }
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_capture != nullptr && context.category != nullptr
+            && QByteArrayView(context.category) == QByteArrayView("remetron.run")) {
+            s_capture->m_lines.append(message);
+            return;
+        }
+        if (s_capture != nullptr && s_capture->m_previous != nullptr)
+            s_capture->m_previous(type, context, message);
+    }
+
+    static inline RunLogCapture* s_capture = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
 class RunFixture : public testing::Test {
 protected:
+    explicit RunFixture(MariaDbServer& server = MariaDbServer::shared())
+        : erp(ErpFixture::Charset::Latin1, server)
+    {
+    }
+
     void SetUp() override
     {
         Settings::setFolderForTesting(folder.path());
@@ -355,8 +402,19 @@ protected:
         EXPECT_EQ(receivedLines(parsed), letterLines(letter));
     }
 
+    // The delivery journal of this test's ERP database.
+    QString journalPath() const
+    {
+        return platform::stateFolder() + QLatin1Char('/')
+            + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
+    }
+
     ErpFixture erp;
     TempDir folder;
+    // What the program keeps between runs, private to the test.
+    TempDir state;
+    ScopedEnvironment stateHome {"XDG_STATE_HOME", state.path()};
+    RunLogCapture log;
     QDateTime clock = wednesday;
     // The SMTP server's certificate is trusted as an OpenSSL client trusts a bundle named in the
     // environment.
@@ -580,6 +638,7 @@ struct PreconditionRow {
     Field field;
     QString value;
     bool clockOnASunday; // the window is created on a Sunday: the run date is one
+    QString log; // why the run did not start, as its log says
 };
 
 class Precondition : public RunFixture, public testing::WithParamInterface<PreconditionRow> { };
@@ -622,6 +681,8 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
     EXPECT_TRUE(boxesAfterTheRun.isEmpty()) << boxesAfterTheRun.join(u'|').toStdString();
     EXPECT_EQ(sentAfterTheRun, 0);
     EXPECT_EQ(connectionsAfterTheRun, connectionsBefore) << "the database was reached";
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_EQ(log.lines().first(), QStringLiteral("Run not started: ") + row.log) << log.text().toStdString();
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
@@ -634,11 +695,16 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
-    testing::Values(PreconditionRow {"EmptyHost", Field::Host, QString(), false},
-        PreconditionRow {"EmptyBanco", Field::Banco, QString(), false},
-        PreconditionRow {"EmptyUsuarioEmail", Field::UsuarioEmail, QString(), false},
-        PreconditionRow {"RunDateOnASunday", Field::DateEdit, sunday.date().toString(Qt::ISODate), false},
-        PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true}),
+    testing::Values(PreconditionRow {"EmptyHost", Field::Host, QString(), false,
+                        QStringLiteral("the setting for the database server (host) is empty")},
+        PreconditionRow {"EmptyBanco", Field::Banco, QString(), false,
+            QStringLiteral("the setting for the database name (banco) is empty")},
+        PreconditionRow {"EmptyUsuarioEmail", Field::UsuarioEmail, QString(), false,
+            QStringLiteral("the setting for the sending mailbox (usuarioemail) is empty")},
+        PreconditionRow {"RunDateOnASunday", Field::DateEdit, sunday.date().toString(Qt::ISODate), false,
+            QStringLiteral("the run date 2026-12-13 is a Sunday")},
+        PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true,
+            QStringLiteral("the run date 2026-12-13 is a Sunday")}),
     [](const testing::TestParamInfo<PreconditionRow>& row) { return std::string(row.param.name); });
 
 struct OpeningRow {
@@ -688,6 +754,14 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
     const QRegularExpression expected(QRegularExpression::anchoredPattern(QStringLiteral("Erro: (?:")
         + row.error + QStringLiteral(")\r\rsql: ") + QRegularExpression::escape(sql)));
     EXPECT_TRUE(expected.match(box).hasMatch()) << box.toStdString();
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
+                    QStringLiteral("Run not started: the database could not be opened: (?:") + row.error
+                    + QLatin1Char(')')))
+                    .match(log.lines().first())
+                    .hasMatch())
+        << log.text().toStdString();
+    EXPECT_FALSE(log.contains(erp.password()) || log.contains(QStringLiteral("errada")));
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
@@ -773,6 +847,13 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     std::ranges::sort(sorted);
     EXPECT_EQ(marked(), sorted);
     EXPECT_EQ(iniKeys(), persistedKeys);
+    // Each failed letter in the log with the failure's text (the server's reply with it), no secret.
+    const QStringList failedLines = log.lines().filter(QStringLiteral(" failed: "));
+    EXPECT_EQ(failedLines.size(), 3 - row.delivered.size()) << log.text().toStdString();
+    for (qsizetype i = 0; i < row.sendBoxes && i < failedLines.size(); ++i)
+        EXPECT_TRUE(failedLines[i].contains(QStringLiteral("failed: SMTP Error: Unable to send MailTo.\r\n550")))
+            << failedLines[i].toStdString();
+    EXPECT_FALSE(log.contains(smtp->options().password)) << log.text().toStdString();
 
     // The next run, with a server that takes every recipient: the letters that failed go now, and
     // nothing twice.
@@ -817,66 +898,250 @@ INSTANTIATE_TEST_SUITE_P(Rows, Undelivered,
             {QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)")}}),
     [](const testing::TestParamInfo<UndeliveredRow>& row) { return std::string(row.param.name); });
 
-// ---- An error that escapes the run
+// ---- Faults between a letter's delivery and its recording
 
-TEST_F(RunFixture, AFailedAgendaRowAbandonsTheRunAndLeavesTheWindowOpen)
+// Each case is a run with a fault injected, then a clean run, as the program starts the next day. Over
+// both, every due customer gets exactly one letter and one agenda row and its orders are marked; the
+// customers after the fault are reached in the faulty run itself, unless the database is gone.
+struct FaultRow {
+    const char* name;
+    QString column {}; // agenda.observacao's definition; empty: the schema's
+    QString betaProduto {}; // empty: "BOMBA B"
+    bool refuseBeta = false; // a trigger refuses Beta's agenda row in the faulty run
+    int idleLimit = 0; // the server's wait_timeout in the faulty run, and the boxes wait past it
+    bool killAfterBeta = false; // the database server is killed once Beta's letter is delivered
+    bool restartAtOnce = false; // ... and started again at once
+    bool faultRunCompletes = true;
+    QStringList faultRunLog {}; // parts of lines the faulty run logs
+    QStringList cleanRunLog {};
+};
+
+// A server of the case's own, since the case may kill it; its commits durable as a real server's are,
+// so that a kill loses nothing that was committed.
+struct OwnServer {
+    MariaDbServer server {{QStringLiteral("--innodb-flush-log-at-trx-commit=1")}};
+};
+
+class Fault : protected OwnServer, public RunFixture, public testing::WithParamInterface<FaultRow> {
+protected:
+    Fault()
+        : RunFixture(OwnServer::server)
+    {
+    }
+
+    // Starts the program on a new window as its main block does; true when the run left the window
+    // open, which is then closed (as a user would, or the session's end).
+    bool runOnce(const std::function<void()>& whenLeftOpen = {})
+    {
+        const auto form = window();
+        bool leftOpenAfterTheRun = false;
+        EXPECT_EQ(start(*form,
+                      [&](TForm_Remetron& open) {
+                          leftOpenAfterTheRun = true;
+                          if (whenLeftOpen)
+                              whenLeftOpen();
+                          open.close();
+                      }),
+            0);
+        return leftOpenAfterTheRun;
+    }
+
+    QMap<int, int> agendaRowsPerCustomer()
+    {
+        QMap<int, int> rows;
+        for (const QStringList& row :
+            erp.sql().rows(QStringLiteral("SELECT cliente, COUNT(*) FROM agenda GROUP BY cliente")))
+            rows[row[0].toInt()] = row[1].toInt();
+        return rows;
+    }
+
+    QMap<QString, int> lettersPerAddress(const SmtpServer& smtp)
+    {
+        QMap<QString, int> letters;
+        for (const SmtpServer::Message& message : smtp.messages())
+            ++letters[message.rcptTos.first()];
+        return letters;
+    }
+};
+
+TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndACleanRun)
+{
+    const FaultRow& row = GetParam();
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const QString betaProduto = row.betaProduto.isEmpty() ? QStringLiteral("BOMBA B") : row.betaProduto;
+    const QList<Due> customers {
+        {1, QStringLiteral("CLIENTE A"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400},
+        {2, QStringLiteral("CLIENTE B"), QStringLiteral("b@cliente.test"), {}, betaProduto, 500},
+        {3, QStringLiteral("CLIENTE C"), QStringLiteral("c@cliente.test"), {}, QStringLiteral("BOMBA C"), 600},
+        {4, QStringLiteral("CLIENTE D"), QStringLiteral("d@cliente.test"), {}, QStringLiteral("BOMBA D"), 700}};
+    // The ERP takes any product name; its agenda is what the case is about.
+    erp.sql().execute(QStringLiteral("ALTER TABLE produto MODIFY nome TEXT CHARACTER SET utf8mb4 NOT NULL"));
+    for (const Due& due : customers)
+        seedDue(due);
+    if (!row.column.isEmpty())
+        erp.sql().execute(QStringLiteral("ALTER TABLE agenda MODIFY observacao %1").arg(row.column));
+    if (row.refuseBeta)
+        erp.sql().execute(QStringLiteral(
+            "CREATE TRIGGER recusa_beta BEFORE INSERT ON agenda FOR EACH ROW BEGIN IF NEW.cliente = 2 THEN "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'agenda bloqueada para o cliente 2'; END IF; END"));
+    if (row.idleLimit > 0)
+        erp.sql().execute(QStringLiteral("SET GLOBAL wait_timeout = %1").arg(row.idleLimit));
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(120));
+    // Nobody at the desk: each box waits past the server's idle limit.
+    ModalBoxWatcher boxes(std::chrono::milliseconds(row.idleLimit > 0 ? (row.idleLimit + 2) * 1000 : 10));
+
+    // The fault that comes from outside the program, at the first turn of the event loop after Beta's
+    // letter went.
+    QTimer fault;
+    fault.setInterval(0);
+    QObject::connect(&fault, &QTimer::timeout, [&] {
+        if (smtp.messages().size() < 2)
+            return;
+        fault.stop();
+        if (row.restartAtOnce) {
+            server.restart();
+            erp.reconnect();
+        } else {
+            server.kill();
+        }
+    });
+    if (row.killAfterBeta)
+        fault.start();
+
+    const bool leftOpen = runOnce([&] {
+        if (row.killAfterBeta && !row.restartAtOnce) {
+            server.restart();
+            erp.reconnect();
+        }
+    });
+    fault.stop();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(leftOpen, !row.faultRunCompletes) << boxes.texts().join(u'|').toStdString();
+    const QStringList faultBoxes = boxes.texts();
+    const QString faultLog = log.text();
+    const QMap<QString, int> lettersAfterTheFault = lettersPerAddress(smtp);
+    const QMap<int, int> rowsAfterTheFault = agendaRowsPerCustomer();
+    for (const QString& part : row.faultRunLog)
+        EXPECT_TRUE(faultLog.contains(part)) << part.toStdString() << "\n" << faultLog.toStdString();
+    if (row.refuseBeta) {
+        EXPECT_TRUE(faultBoxes.contains(QStringLiteral("agenda bloqueada para o cliente 2")))
+            << faultBoxes.join(u'|').toStdString();
+        erp.sql().execute(QStringLiteral("DROP TRIGGER recusa_beta"));
+    }
+    if (row.idleLimit > 0)
+        erp.sql().execute(QStringLiteral("SET GLOBAL wait_timeout = 28800"));
+    if (row.faultRunCompletes) {
+        // The customers after the fault were not kept waiting.
+        EXPECT_EQ(lettersAfterTheFault.value(QStringLiteral("c@cliente.test")), 1);
+        EXPECT_EQ(lettersAfterTheFault.value(QStringLiteral("d@cliente.test")), 1);
+        EXPECT_EQ(rowsAfterTheFault.value(3), 1);
+        EXPECT_EQ(rowsAfterTheFault.value(4), 1);
+    }
+
+    log.clear();
+    boxes.clear();
+    EXPECT_FALSE(runOnce());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    for (const QString& part : row.cleanRunLog)
+        EXPECT_TRUE(log.contains(part)) << part.toStdString() << "\n" << log.text().toStdString();
+
+    QMap<QString, int> oneLetterEach;
+    QMap<int, int> oneRowEach;
+    for (const Due& due : customers) {
+        oneLetterEach[due.email] = 1;
+        oneRowEach[due.codigo] = 1;
+    }
+    EXPECT_EQ(lettersPerAddress(smtp), oneLetterEach);
+    EXPECT_EQ(agendaRowsPerCustomer(), oneRowEach);
+    EXPECT_EQ(marked(), QList<int>({1, 2, 3, 4}));
+    // Beta's note as the column holds it, dated the day of delivery.
+    EXPECT_EQ(erp.count(QStringLiteral("agenda"),
+                  QStringLiteral("cliente = 2 AND data = CURRENT_DATE AND observacao LIKE 'Equipamento: %'")),
+        1);
+    // Nothing is left to record.
+    const DeliveryJournal::Contents journal = DeliveryJournal::read(journalPath());
+    EXPECT_EQ(journal.entries.size(), 4);
+    for (const DeliveryJournal::Entry& entry : journal.entries)
+        EXPECT_EQ(entry.state, DeliveryJournal::State::Recorded) << entry.letter.codigo;
+    // No secret and no letter text in the log.
+    const QString wholeLog = faultLog + log.text();
+    EXPECT_FALSE(wholeLog.contains(smtp.options().password));
+    EXPECT_FALSE(wholeLog.contains(erp.password()));
+    EXPECT_FALSE(wholeLog.contains(QStringLiteral("Informamos")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fault,
+    testing::Values(
+        FaultRow {.name = "trigger_refuses_one_agenda_row",
+            .refuseBeta = true,
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) not recorded: agenda bloqueada"),
+                QStringLiteral("Letter to customer 4 (CLIENTE D) recorded"),
+                QStringLiteral("Run summary: 4 delivered, 3 recorded, 0 failed, 1 not recorded")},
+            .cleanRunLog = {QStringLiteral("Letter to customer 2 (product BOMBA B, delivered "),
+                QStringLiteral("recorded later from the journal"),
+                QStringLiteral("Run summary: 0 delivered, 0 recorded, 0 failed, 0 not recorded, 1 recorded from the journal")}},
+        FaultRow {.name = "box_open_past_the_servers_idle_limit",
+            .refuseBeta = true,
+            .idleLimit = 1,
+            .faultRunLog = {QStringLiteral("The connection to the database was lost; connecting again"),
+                QStringLiteral("Connected again; the run's lock is held again"),
+                QStringLiteral("Letter to customer 4 (CLIENTE D) recorded")},
+            .cleanRunLog = {QStringLiteral("recorded later from the journal")}},
+        FaultRow {.name = "product_name_of_10000_characters_strict_mode",
+            .column = QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            .betaProduto = QString(10000, u'X'),
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}},
+        FaultRow {.name = "four_byte_character_in_a_latin1_agenda_strict_mode",
+            .column = QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            .betaProduto = QStringLiteral("BOMBA \U0001F680 TURBO"),
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}},
+        FaultRow {.name = "database_killed_between_letters",
+            .killAfterBeta = true,
+            .faultRunCompletes = false,
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) delivered"),
+                QStringLiteral("Run ended: the database cannot be reached again")},
+            .cleanRunLog = {QStringLiteral("recorded later from the journal"),
+                QStringLiteral("Letter to customer 4 (CLIENTE D) recorded")}},
+        FaultRow {.name = "database_restarted_between_letters",
+            .killAfterBeta = true,
+            .restartAtOnce = true,
+            .faultRunLog = {QStringLiteral("Connected again; the run's lock is held again"),
+                QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}}),
+    [](const testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
+
+// The program never sends a letter it could not account for: a journal that cannot be written stops
+// the run before the first letter, with a box that says why.
+TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)
 {
     const SmtpServer smtp;
     erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    const Due alfa {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"),
-        {QStringLiteral("a@cliente.test")}, QStringLiteral("BOMBA A"), 400};
-    const Due beta {2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"),
-        {QStringLiteral("b@cliente.test")}, QStringLiteral("BOMBA B"), 500};
-    const Due gama {3, QStringLiteral("GAMA"), QStringLiteral("c@cliente.test"),
-        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA C"), 600};
-    for (const Due& due : {alfa, beta, gama})
-        seedDue(due);
-    // The agenda refuses Beta's row.
-    erp.sql().execute(QStringLiteral("ALTER TABLE agenda ADD CONSTRAINT sem_beta CHECK (cliente <> 2)"));
+    seedDue({1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400});
     writeIni(smtp, false, true);
+    // The state folder's place is taken by a file.
+    {
+        QFile file(state.file(QStringLiteral("remetron")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     LoopWatchdog watchdog(std::chrono::seconds(60));
     ModalBoxWatcher boxes;
     const auto form = window();
-
     bool openAfterTheRun = false;
-    QStringList boxesAfterTheRun;
-    qsizetype sentAfterTheRun = -1;
-    QList<QStringList> agendaAfterTheRun;
-    QList<int> markedAfterTheRun;
     EXPECT_EQ(start(*form,
                   [&](TForm_Remetron& open) {
                       openAfterTheRun = leftOpen(open);
-                      boxesAfterTheRun = boxes.texts();
-                      boxes.clear();
-                      sentAfterTheRun = smtp.messages().size();
-                      agendaAfterTheRun = agenda();
-                      markedAfterTheRun = marked();
-                      // Once the agenda takes the row again, "Disparar" starts from a fresh selection.
-                      erp.sql().execute(QStringLiteral("ALTER TABLE agenda DROP CONSTRAINT sem_beta"));
-                      QTest::mouseClick(open.Button3, Qt::LeftButton);
+                      open.close();
                   }),
         0);
-    EXPECT_FALSE(watchdog.fired());
     EXPECT_TRUE(openAfterTheRun);
-    // The standard handler's box with the server's message, and no summary.
-    ASSERT_EQ(boxesAfterTheRun.size(), 1);
-    EXPECT_TRUE(boxesAfterTheRun.first().contains(QStringLiteral("sem_beta")))
-        << boxesAfterTheRun.first().toStdString();
-    // Beta's letter went before its row failed; Gama was not reached.
-    EXPECT_EQ(sentAfterTheRun, 2);
-    EXPECT_EQ(agendaAfterTheRun, QList<QStringList>({agendaRow(alfa)}));
-    EXPECT_EQ(markedAfterTheRun, QList<int>({1}));
-
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    const QList<SmtpServer::Message> messages = smtp.messages();
-    ASSERT_EQ(messages.size(), 4);
-    expectLetter(smtp, messages[0], alfa, {});
-    expectLetter(smtp, messages[1], beta, {});
-    expectLetter(smtp, messages[2], beta, {});
-    expectLetter(smtp, messages[3], gama, {});
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(alfa), agendaRow(beta), agendaRow(gama)}));
-    EXPECT_EQ(marked(), QList<int>({1, 2, 3}));
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Erro: o diário de envios não pode ser gravado")))
+        << boxes.texts().first().toStdString();
+    EXPECT_TRUE(smtp.messages().isEmpty());
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Run not started: the delivery journal cannot be written: ")))
+        << log.text().toStdString();
 }
 
 // ---- A second start while a run is under way

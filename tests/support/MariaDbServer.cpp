@@ -384,8 +384,20 @@ void MariaDbServer::restart()
 
 void MariaDbServer::freeze()
 {
-    if (m_pid > 0)
-        ::kill(m_pid, SIGSTOP);
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGSTOP);
+    // The stop takes effect as each thread next enters the kernel: a statement sent at once could
+    // still be answered. Stopped is state "T" in /proc.
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(m_pid);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const QString text = readText(stat);
+        const qsizetype end = text.lastIndexOf(QLatin1Char(')'));
+        if (end >= 0 && text.mid(end + 2, 1) == QLatin1String("T"))
+            return;
+        std::this_thread::sleep_for(pollInterval);
+    }
 }
 
 void MariaDbServer::thaw()
