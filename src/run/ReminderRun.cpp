@@ -339,7 +339,9 @@ void ReminderRun::DispararEmails()
 
         if (!entregue) {
             ++run.failed;
-            warning(QStringLiteral("Letter to %1 failed: %2").arg(customerText(cliente.codigo, cliente.razao), falha));
+            // The server's reply follows on a line of its own; the log keeps one line per event.
+            warning(QStringLiteral("Letter to %1 failed: %2")
+                        .arg(customerText(cliente.codigo, cliente.razao), falha.replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
             falhas += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
             try {
                 if (erroDiario)

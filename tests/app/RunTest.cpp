@@ -847,12 +847,12 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     std::ranges::sort(sorted);
     EXPECT_EQ(marked(), sorted);
     EXPECT_EQ(iniKeys(), persistedKeys);
-    // Each failed letter in the log with the failure's text (the server's reply with it), no secret.
+    // Each failed letter in the log with the failure's text (the server's reply with it, on the same
+    // line), no secret.
     const QStringList failedLines = log.lines().filter(QStringLiteral(" failed: "));
     EXPECT_EQ(failedLines.size(), 3 - row.delivered.size()) << log.text().toStdString();
-    for (qsizetype i = 0; i < row.sendBoxes && i < failedLines.size(); ++i)
-        EXPECT_TRUE(failedLines[i].contains(QStringLiteral("failed: SMTP Error: Unable to send MailTo.\r\n550")))
-            << failedLines[i].toStdString();
+    EXPECT_EQ(failedLines.filter(QStringLiteral("failed: SMTP Error: Unable to send MailTo. 550")).size(), row.sendBoxes)
+        << log.text().toStdString();
     EXPECT_FALSE(log.contains(smtp->options().password)) << log.text().toStdString();
 
     // The next run, with a server that takes every recipient: the letters that failed go now, and
@@ -1245,6 +1245,7 @@ public:
             throw std::runtime_error("cannot write ERP.INI");
 
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
         m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
         m_environment.remove(QStringLiteral("SSL_CERT_DIR"));
         // The clock, from libfaketime preloaded into the program itself, so that the process is the
@@ -1259,6 +1260,12 @@ public:
     }
 
     QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
+    // The program's delivery journal of this ERP database.
+    QString journalPath(const ErpFixture& erp) const
+    {
+        return m_state.path() + QStringLiteral("/remetron/")
+            + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
+    }
     QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
     const QDateTime& now() const { return m_now; }
 
@@ -1292,6 +1299,7 @@ public:
 
 private:
     TempDir m_folder;
+    TempDir m_state;
     // The test certificates are valid from now on only: the next weekday from an hour on.
     const QDateTime m_now = aWeekdayFromNow();
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
@@ -1404,5 +1412,81 @@ TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
     EXPECT_TRUE(recipients.contains(QStringLiteral("zulu@cliente.test")));
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), delivered + 1);
 }
+
+// The program killed (a logout, a power cut) at the worst moments of letter 2 of 4. Right after the
+// server accepted it: the next start records it from the journal and never sends it again. During its
+// dialogue, before the server's answer to the message: the server may hold it without the program
+// knowing, so the next start sends it again, with the same Message-ID, for receiving systems to tell
+// the copy. Either way every customer is recorded once, and the next start reaches the customers
+// after it.
+struct KillRow {
+    const char* name;
+    bool afterAcceptance; // the QUIT is held up; otherwise the answer to the message is
+    int betaLetters;
+};
+
+class KilledProgram : public testing::TestWithParam<KillRow> { };
+
+TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
+{
+    const KillRow& row = GetParam();
+    ErpFixture erp;
+    SmtpServer::Options options;
+    (row.afterAcceptance ? options.stallQuitOf : options.stallDataOf) = 2;
+    const SmtpServer smtp(options);
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const QStringList addresses {QStringLiteral("a@cliente.test"), QStringLiteral("b@cliente.test"),
+        QStringLiteral("c@cliente.test"), QStringLiteral("d@cliente.test")};
+    for (int codigo = 1; codigo <= 4; ++codigo)
+        erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1], codigo,
+            QStringLiteral("BOMBA %1").arg(codigo), 400);
+    const ProgramCopy program(erp, smtp);
+    const QString journal = program.journalPath(erp);
+    const auto noted = [&](DeliveryJournal::State state) {
+        int count = 0;
+        for (const DeliveryJournal::Entry& entry : DeliveryJournal::read(journal).entries)
+            count += entry.state == state ? 1 : 0;
+        return count;
+    };
+
+    const std::unique_ptr<QProcess> process = program.start();
+    // Letter 1 recorded, letter 2 at the server.
+    ASSERT_TRUE(eventually([&] { return smtp.messages().size() == 2 && noted(DeliveryJournal::State::Recorded) == 1; }))
+        << process->readAll().toStdString();
+    if (row.afterAcceptance)
+        ASSERT_TRUE(eventually([&] { return noted(DeliveryJournal::State::Delivered) == 1; }));
+    else
+        QThread::msleep(300);
+    process->kill();
+    process->waitForFinished(5000);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
+    EXPECT_EQ(noted(row.afterAcceptance ? DeliveryJournal::State::Delivered : DeliveryJournal::State::Sending), 1);
+
+    program.runToTheEnd();
+    QMap<QString, QStringList> messageIds;
+    for (const SmtpServer::Message& message : smtp.messages())
+        messageIds[message.rcptTos.first()] << ParsedMail::parse(message.content).header(QStringLiteral("Message-ID"));
+    EXPECT_EQ(messageIds.keys(), addresses);
+    for (const QString& address : addresses) {
+        const QStringList& ids = messageIds.value(address);
+        ASSERT_EQ(ids.size(), address.startsWith(u'b') ? row.betaLetters : 1) << address.toStdString();
+        EXPECT_EQ(QStringList(ids).removeDuplicates(), ids.size() - 1) << "a copy has a Message-ID of its own";
+    }
+    for (int codigo = 1; codigo <= 4; ++codigo)
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1) << codigo;
+    // Recorded later, dated with the moment of delivery as the program's clock told it.
+    if (row.afterAcceptance) {
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = 2 AND data = '%1' AND data_agenda = data")
+                                                          .arg(program.now().date().toString(Qt::ISODate))),
+            1);
+    }
+    EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 4);
+    EXPECT_EQ(noted(DeliveryJournal::State::Recorded), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, KilledProgram,
+    testing::Values(KillRow {"right_after_the_server_accepted_letter_2", true, 1},
+        KillRow {"before_the_servers_answer_to_letter_2", false, 2}),
+    [](const testing::TestParamInfo<KillRow>& row) { return std::string(row.param.name); });
 
 } // namespace

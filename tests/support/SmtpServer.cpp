@@ -50,6 +50,10 @@ SmtpServer::SmtpServer(Options options)
         arguments << QStringLiteral("--refuse-rcpt") << recipient;
     if (m_options.refuseData)
         arguments << QStringLiteral("--refuse-data");
+    if (m_options.stallDataOf > 0)
+        arguments << QStringLiteral("--stall-data-of") << QString::number(m_options.stallDataOf);
+    if (m_options.stallQuitOf > 0)
+        arguments << QStringLiteral("--stall-quit-of") << QString::number(m_options.stallQuitOf);
     m_process = std::make_unique<PythonServerProcess>(QStringLiteral("smtp_server.py"), arguments);
 }
 
