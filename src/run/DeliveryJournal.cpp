@@ -6,9 +6,9 @@
 #include <QJsonObject>
 
 #include <cerrno>
-#include <optional>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,8 +65,8 @@ QByteArray sendingLine(const DeliveryJournal::Letter& letter, const QDateTime& a
 
 QByteArray eventLine(State state, const QByteArray& messageId, const QDateTime& at)
 {
-    const QJsonObject object {{QStringLiteral("event"), stateName(state)}, {QStringLiteral("at"), timeText(at)},
-        {QStringLiteral("id"), QString::fromLatin1(messageId)}};
+    const QJsonObject object {{QStringLiteral("event"), stateName(state)},
+        {QStringLiteral("at"), timeText(at)}, {QStringLiteral("id"), QString::fromLatin1(messageId)}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -85,7 +85,8 @@ void writeAll(int fd, const QByteArray& data, const QString& path)
         left -= written;
     }
     if (::fsync(fd) != 0)
-        throw DeliveryJournal::Error(QStringLiteral("cannot make %1 durable: %2").arg(path, systemError(errno)));
+        throw DeliveryJournal::Error(
+            QStringLiteral("cannot make %1 durable: %2").arg(path, systemError(errno)));
 }
 
 // A new or renamed name is durable only once its folder is.
@@ -111,7 +112,8 @@ int openPrivate(const QString& path, int flags)
     if (::fchmod(fd, 0600) != 0) {
         const int error = errno;
         ::close(fd);
-        throw DeliveryJournal::Error(QStringLiteral("cannot make %1 private: %2").arg(path, systemError(error)));
+        throw DeliveryJournal::Error(
+            QStringLiteral("cannot make %1 private: %2").arg(path, systemError(error)));
     }
     return fd;
 }
@@ -242,7 +244,8 @@ bool DeliveryJournal::open(
                 kept.append(entry);
         }
         const bool exists = QFileInfo::exists(path);
-        if (!exists || kept.size() != contents.entries.size() || contents.skippedLines > 0 || contents.endsTorn) {
+        if (!exists || kept.size() != contents.entries.size() || contents.skippedLines > 0
+            || contents.endsTorn) {
             // Rewritten whole and renamed over the old file: a crash leaves one or the other.
             QByteArray text;
             for (const Entry& entry : std::as_const(kept)) {
@@ -299,7 +302,8 @@ QByteArray DeliveryJournal::earlierMessageId(const Letter& letter) const
 {
     QByteArray id;
     for (const Entry& entry : m_entries) {
-        if ((entry.state == State::Sending || entry.state == State::Failed) && entry.letter.sameLetter(letter))
+        if ((entry.state == State::Sending || entry.state == State::Failed)
+            && entry.letter.sameLetter(letter))
             id = entry.letter.messageId;
     }
     return id;
@@ -338,7 +342,8 @@ void DeliveryJournal::event(State state, const QByteArray& messageId)
 {
     Entry* entry = find(messageId);
     if (entry == nullptr)
-        throw Error(QStringLiteral("the journal %1 holds no letter %2").arg(m_path, QString::fromLatin1(messageId)));
+        throw Error(
+            QStringLiteral("the journal %1 holds no letter %2").arg(m_path, QString::fromLatin1(messageId)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     append(eventLine(state, messageId, now));
     entry->state = state;

@@ -9,7 +9,6 @@
 #include <QStringList>
 
 #include <algorithm>
-
 #include <limits>
 
 using platform::DbFieldType;
@@ -126,7 +125,8 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
     , m_runLock(con, QStringLiteral("runLock"))
     , m_runLockTaken(m_runLock, QStringLiteral("runLockTaken"), QStringLiteral("taken"), DbFieldType::String)
     , m_consulta(con, QStringLiteral("consulta"))
-    , m_consultaValor(m_consulta, QStringLiteral("consultaValor"), QStringLiteral("valor"), DbFieldType::String)
+    , m_consultaValor(
+          m_consulta, QStringLiteral("consultaValor"), QStringLiteral("valor"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -178,9 +178,10 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
     // current_time would have at delivery.
     const QString momento = QStringLiteral("from_unixtime(%1)").arg(entregue.toSecsSinceEpoch());
     // A statement the client gave up on (a lost connection, a time limit) may have run all the same.
-    const bool registrada = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
-                                                 "and observacao = %2 and data >= date(%3)) as char) as valor")
-                                      .arg(QString::number(codigo), con.quoted(nota, QLatin1Char('"')), momento))
+    const bool registrada
+        = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
+                               "and observacao = %2 and data >= date(%3)) as char) as valor")
+                    .arg(QString::number(codigo), con.quoted(nota, QLatin1Char('"')), momento))
         == QLatin1String("1");
     if (!registrada)
         inserirAgenda(codigo, nota, usuario, historico, empresa, QStringLiteral("date(%1)").arg(momento),
@@ -191,8 +192,10 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
 
 QString ErpDatabase::notaAgenda(const QString& nomeproduto, const QDate& encerrado)
 {
-    const QString nota = QStringLiteral("Equipamento: ") + nomeproduto + QStringLiteral(" data ultima revisão: ")
-        + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), encerrado, m_locale) + QLatin1Char(' ');
+    const QString nota = QStringLiteral("Equipamento: ") + nomeproduto
+        + QStringLiteral(" data ultima revisão: ")
+        + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), encerrado, m_locale)
+        + QLatin1Char(' ');
     if (m_notaCharset.isEmpty() || m_notaCaracteres <= 0)
         return nota;
     qint64 caracteres = 0;
@@ -212,8 +215,8 @@ QString ErpDatabase::notaAgenda(const QString& nomeproduto, const QDate& encerra
             cabe = false;
     }
     const qint64 octetos = m_notaCharset.startsWith(QLatin1String("utf8")) ? nota.toUtf8().size()
-        : m_notaCharset == QLatin1String("latin1")                           ? caracteres
-                                                                             : -1;
+        : m_notaCharset == QLatin1String("latin1")                         ? caracteres
+                                                                           : -1;
     if (cabe && caracteres <= m_notaCaracteres && octetos >= 0
         && (m_notaOctetos <= 0 || octetos <= m_notaOctetos))
         return nota;
@@ -221,10 +224,12 @@ QString ErpDatabase::notaAgenda(const QString& nomeproduto, const QDate& encerra
     // column does; the cut is on characters, then on bytes for a column measured in bytes.
     qint64 limite = m_notaCaracteres;
     for (;;) {
-        const QString convertida = QStringLiteral("convert(left(%1, %2) using %3)")
-                                       .arg(con.quoted(nota, QLatin1Char('"')), QString::number(limite), m_notaCharset);
-        const QString resposta = valor(
-            QStringLiteral("select concat(octet_length(%1), ':', convert(%1 using utf8mb4)) as valor").arg(convertida));
+        const QString convertida
+            = QStringLiteral("convert(left(%1, %2) using %3)")
+                  .arg(con.quoted(nota, QLatin1Char('"')), QString::number(limite), m_notaCharset);
+        const QString resposta
+            = valor(QStringLiteral("select concat(octet_length(%1), ':', convert(%1 using utf8mb4)) as valor")
+                        .arg(convertida));
         const qsizetype separador = resposta.indexOf(QLatin1Char(':'));
         const qint64 octetosConvertidos = resposta.left(separador).toLongLong();
         if (m_notaOctetos <= 0 || octetosConvertidos <= m_notaOctetos || limite <= 0)
@@ -272,10 +277,10 @@ void ErpDatabase::inserirAgenda(std::int32_t codigo, const QString& nota, std::i
     execute(QStringLiteral(
                 "insert into agenda(data, cliente, data_agenda, hora_agenda, usuario, ativo, observacao, "
                 "historico, empresa)values(")
-        + dia + QStringLiteral(", ") + QString::number(codigo) + QLatin1Char(',') + dia + QStringLiteral(", ") + hora
-        + QLatin1Char(',') + QString::number(usuario) + QStringLiteral(",\"S\", ") + con.quoted(nota, QLatin1Char('"'))
-        + QLatin1Char(',') + QString::number(historico) + QLatin1Char(',') + QString::number(empresa)
-        + QLatin1Char(')'));
+        + dia + QStringLiteral(", ") + QString::number(codigo) + QLatin1Char(',') + dia + QStringLiteral(", ")
+        + hora + QLatin1Char(',') + QString::number(usuario) + QStringLiteral(",\"S\", ")
+        + con.quoted(nota, QLatin1Char('"')) + QLatin1Char(',') + QString::number(historico)
+        + QLatin1Char(',') + QString::number(empresa) + QLatin1Char(')'));
 }
 
 QString ErpDatabase::valor(const QString& sql)

@@ -114,7 +114,8 @@ QByteArray newMessageId(const QString& usuarioemail)
     } catch (const platform::InvalidAddressError&) {
         // The letter will fail as it is assembled; its identifier only needs to be unique.
     }
-    return platform::MimeMessage::newMessageId(domain.isEmpty() ? QByteArrayLiteral("remetron.invalid") : domain);
+    return platform::MimeMessage::newMessageId(
+        domain.isEmpty() ? QByteArrayLiteral("remetron.invalid") : domain);
 }
 
 } // namespace
@@ -200,7 +201,8 @@ void ReminderRun::DispararEmails()
     } catch (const std::exception& error) {
         // The box waits for a user who may be long in coming.
         run.lock.release();
-        warning(QStringLiteral("Run not started: the database could not be opened: %1").arg(platform::messageOf(error)));
+        warning(QStringLiteral("Run not started: the database could not be opened: %1")
+                    .arg(platform::messageOf(error)));
         platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
         return;
     }
@@ -221,8 +223,9 @@ void ReminderRun::DispararEmails()
         run.lock.release();
         warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
                     .arg(platform::messageOf(error)));
-        platform::showMessage(QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
-                                             "enviado.\r\r")
+        platform::showMessage(
+            QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
+                           "enviado.\r\r")
             + platform::messageOf(error));
         return;
     }
@@ -251,7 +254,8 @@ void ReminderRun::DispararEmails()
         m_database.qordem.Close();
     } catch (const std::exception& error) {
         run.lock.release();
-        warning(QStringLiteral("Run not started: the database could not be opened: %1").arg(platform::messageOf(error)));
+        warning(QStringLiteral("Run not started: the database could not be opened: %1")
+                    .arg(platform::messageOf(error)));
         platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
         return;
     }
@@ -265,7 +269,8 @@ void ReminderRun::DispararEmails()
         // Without a closing date there is no last review to report, and the orders could never be
         // marked: the customer would get the same letter on every run.
         if (!cliente.encerrado.isValid()) {
-            info(QStringLiteral("No letter to %1: no closing date").arg(customerText(cliente.codigo, cliente.razao)));
+            info(QStringLiteral("No letter to %1: no closing date")
+                     .arg(customerText(cliente.codigo, cliente.razao)));
             continue;
         }
         // The lock must be ours before a letter goes: while the connection was lost, another copy may
@@ -290,7 +295,8 @@ void ReminderRun::DispararEmails()
         if (!repetida)
             carta.messageId = newMessageId(m_window.usuarioemail());
         info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
-                 .arg(customerText(cliente.codigo, cliente.razao), cliente.email, QString::fromLatin1(carta.messageId),
+                 .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
+                     QString::fromLatin1(carta.messageId),
                      repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
                               : QString()));
         try {
@@ -341,8 +347,10 @@ void ReminderRun::DispararEmails()
             ++run.failed;
             // The server's reply follows on a line of its own; the log keeps one line per event.
             warning(QStringLiteral("Letter to %1 failed: %2")
-                        .arg(customerText(cliente.codigo, cliente.razao), falha.replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
-            falhas += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
+                        .arg(customerText(cliente.codigo, cliente.razao),
+                            falha.replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+            falhas
+                += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
             try {
                 if (erroDiario)
                     throw DeliveryJournal::Error(*erroDiario);
@@ -412,7 +420,8 @@ void ReminderRun::registrar(Run& run, const Cliente& cliente, const QByteArray& 
         run.journal.recorded(messageId);
     } catch (const std::exception& error) {
         // Recorded in the ERP: the next run finds the agenda row and writes no second one.
-        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1").arg(platform::messageOf(error)));
+        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+                    .arg(platform::messageOf(error)));
     }
     info(QStringLiteral("Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
 }
@@ -421,7 +430,8 @@ bool ReminderRun::registrarPendentes(Run& run)
 {
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
     if (!pendentes.isEmpty())
-        info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet").arg(pendentes.size()));
+        info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
+                 .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
         const DeliveryJournal::Letter& carta = pendente.letter;
         const QString cliente = QStringLiteral("customer %1").arg(carta.codigo);
@@ -445,7 +455,8 @@ bool ReminderRun::registrarPendentes(Run& run)
         try {
             run.journal.recorded(carta.messageId);
         } catch (const std::exception& error) {
-            warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1").arg(platform::messageOf(error)));
+            warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+                        .arg(platform::messageOf(error)));
         }
     }
     return true;
@@ -473,24 +484,28 @@ ReminderRun::Banco ReminderRun::garantirBanco(Run& run)
             return Banco::Pronto;
         }
     } catch (const std::exception& error) {
-        warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1").arg(platform::messageOf(error)));
+        warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
+                    .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
         return Banco::Perdido;
     }
     warning(QStringLiteral("Run ended: another copy of the program took the reminders of this database while "
                            "the connection was lost; no further letter is sent"));
-    platform::showMessage(QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
-                                         "enquanto a conexão estava perdida. Nenhum outro email foi enviado."));
+    platform::showMessage(
+        QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
+                       "enquanto a conexão estava perdida. Nenhum outro email foi enviado."));
     return Banco::Tomado;
 }
 
 void ReminderRun::pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration)
 {
-    warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1").arg(platform::messageOf(error)));
+    warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
+                .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run, duration);
-    platform::showMessage(QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro email foi "
-                                         "enviado.\r\r")
+    platform::showMessage(
+        QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro email foi "
+                       "enviado.\r\r")
         + platform::messageOf(error));
 }
 
@@ -520,11 +535,8 @@ void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const
     write(2, QStringLiteral("Informamos que o prazo para revisão de seu equipamento está chegando ao fim."));
     write(1,
         QStringLiteral("Última revisão em ")
-            + platform::regional::formatDate(
-                QStringLiteral("dd/mm/yyyy"), cliente.encerrado));
+            + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), cliente.encerrado));
     write(1, QStringLiteral("Equipamento: ") + cliente.produto);
     write(3, m_window.rodape());
-    write(2,
-        QStringLiteral("Relatório gerado automaticamente pela central da ")
-            + fantasia);
+    write(2, QStringLiteral("Relatório gerado automaticamente pela central da ") + fantasia);
 }

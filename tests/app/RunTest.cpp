@@ -755,11 +755,12 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
         + row.error + QStringLiteral(")\r\rsql: ") + QRegularExpression::escape(sql)));
     EXPECT_TRUE(expected.match(box).hasMatch()) << box.toStdString();
     ASSERT_FALSE(log.lines().isEmpty());
-    EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(
-                    QStringLiteral("Run not started: the database could not be opened: (?:") + row.error
-                    + QLatin1Char(')')))
-                    .match(log.lines().first())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::anchoredPattern(
+                               QStringLiteral("Run not started: the database could not be opened: (?:")
+                               + row.error + QLatin1Char(')')))
+            .match(log.lines().first())
+            .hasMatch())
         << log.text().toStdString();
     EXPECT_FALSE(log.contains(erp.password()) || log.contains(QStringLiteral("errada")));
 
@@ -851,7 +852,8 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     // line), no secret.
     const QStringList failedLines = log.lines().filter(QStringLiteral(" failed: "));
     EXPECT_EQ(failedLines.size(), 3 - row.delivered.size()) << log.text().toStdString();
-    EXPECT_EQ(failedLines.filter(QStringLiteral("failed: SMTP Error: Unable to send MailTo. 550")).size(), row.sendBoxes)
+    EXPECT_EQ(failedLines.filter(QStringLiteral("failed: SMTP Error: Unable to send MailTo. 550")).size(),
+        row.sendBoxes)
         << log.text().toStdString();
     EXPECT_FALSE(log.contains(smtp->options().password)) << log.text().toStdString();
 
@@ -970,11 +972,13 @@ TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndAClean
     const SmtpServer smtp;
     erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
     const QString betaProduto = row.betaProduto.isEmpty() ? QStringLiteral("BOMBA B") : row.betaProduto;
-    const QList<Due> customers {
-        {1, QStringLiteral("CLIENTE A"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400},
+    const QList<Due> customers {{1, QStringLiteral("CLIENTE A"), QStringLiteral("a@cliente.test"), {},
+                                    QStringLiteral("BOMBA A"), 400},
         {2, QStringLiteral("CLIENTE B"), QStringLiteral("b@cliente.test"), {}, betaProduto, 500},
-        {3, QStringLiteral("CLIENTE C"), QStringLiteral("c@cliente.test"), {}, QStringLiteral("BOMBA C"), 600},
-        {4, QStringLiteral("CLIENTE D"), QStringLiteral("d@cliente.test"), {}, QStringLiteral("BOMBA D"), 700}};
+        {3, QStringLiteral("CLIENTE C"), QStringLiteral("c@cliente.test"), {}, QStringLiteral("BOMBA C"),
+            600},
+        {4, QStringLiteral("CLIENTE D"), QStringLiteral("d@cliente.test"), {}, QStringLiteral("BOMBA D"),
+            700}};
     // The ERP takes any product name; its agenda is what the case is about.
     erp.sql().execute(QStringLiteral("ALTER TABLE produto MODIFY nome TEXT CHARACTER SET utf8mb4 NOT NULL"));
     for (const Due& due : customers)
@@ -1081,7 +1085,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fault,
                 QStringLiteral("Run summary: 4 delivered, 3 recorded, 0 failed, 1 not recorded")},
             .cleanRunLog = {QStringLiteral("Letter to customer 2 (product BOMBA B, delivered "),
                 QStringLiteral("recorded later from the journal"),
-                QStringLiteral("Run summary: 0 delivered, 0 recorded, 0 failed, 0 not recorded, 1 recorded from the journal")}},
+                QStringLiteral("Run summary: 0 delivered, 0 recorded, 0 failed, 0 not recorded, 1 recorded "
+                               "from the journal")}},
         FaultRow {.name = "box_open_past_the_servers_idle_limit",
             .refuseBeta = true,
             .idleLimit = 1,
@@ -1117,7 +1122,8 @@ TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)
 {
     const SmtpServer smtp;
     erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    seedDue({1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400});
+    seedDue(
+        {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400});
     writeIni(smtp, false, true);
     // The state folder's place is taken by a file.
     {
@@ -1136,7 +1142,8 @@ TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)
         0);
     EXPECT_TRUE(openAfterTheRun);
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().startsWith(QStringLiteral("Erro: o diário de envios não pode ser gravado")))
+    EXPECT_TRUE(
+        boxes.texts().first().startsWith(QStringLiteral("Erro: o diário de envios não pode ser gravado")))
         << boxes.texts().first().toStdString();
     EXPECT_TRUE(smtp.messages().isEmpty());
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
@@ -1438,8 +1445,8 @@ TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
     const QStringList addresses {QStringLiteral("a@cliente.test"), QStringLiteral("b@cliente.test"),
         QStringLiteral("c@cliente.test"), QStringLiteral("d@cliente.test")};
     for (int codigo = 1; codigo <= 4; ++codigo)
-        erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1], codigo,
-            QStringLiteral("BOMBA %1").arg(codigo), 400);
+        erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1],
+            codigo, QStringLiteral("BOMBA %1").arg(codigo), 400);
     const ProgramCopy program(erp, smtp);
     const QString journal = program.journalPath(erp);
     const auto noted = [&](DeliveryJournal::State state) {
@@ -1451,8 +1458,9 @@ TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
 
     const std::unique_ptr<QProcess> process = program.start();
     // Letter 1 recorded, letter 2 at the server.
-    ASSERT_TRUE(eventually([&] { return smtp.messages().size() == 2 && noted(DeliveryJournal::State::Recorded) == 1; }))
-        << process->readAll().toStdString();
+    ASSERT_TRUE(eventually([&] {
+        return smtp.messages().size() == 2 && noted(DeliveryJournal::State::Recorded) == 1;
+    })) << process->readAll().toStdString();
     if (row.afterAcceptance)
         ASSERT_TRUE(eventually([&] { return noted(DeliveryJournal::State::Delivered) == 1; }));
     else
@@ -1460,24 +1468,29 @@ TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
     process->kill();
     process->waitForFinished(5000);
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
-    EXPECT_EQ(noted(row.afterAcceptance ? DeliveryJournal::State::Delivered : DeliveryJournal::State::Sending), 1);
+    EXPECT_EQ(
+        noted(row.afterAcceptance ? DeliveryJournal::State::Delivered : DeliveryJournal::State::Sending), 1);
 
     program.runToTheEnd();
     QMap<QString, QStringList> messageIds;
     for (const SmtpServer::Message& message : smtp.messages())
-        messageIds[message.rcptTos.first()] << ParsedMail::parse(message.content).header(QStringLiteral("Message-ID"));
+        messageIds[message.rcptTos.first()]
+            << ParsedMail::parse(message.content).header(QStringLiteral("Message-ID"));
     EXPECT_EQ(messageIds.keys(), addresses);
     for (const QString& address : addresses) {
         const QStringList& ids = messageIds.value(address);
         ASSERT_EQ(ids.size(), address.startsWith(u'b') ? row.betaLetters : 1) << address.toStdString();
-        EXPECT_EQ(QStringList(ids).removeDuplicates(), ids.size() - 1) << "a copy has a Message-ID of its own";
+        EXPECT_EQ(QStringList(ids).removeDuplicates(), ids.size() - 1)
+            << "a copy has a Message-ID of its own";
     }
     for (int codigo = 1; codigo <= 4; ++codigo)
-        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1) << codigo;
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1)
+            << codigo;
     // Recorded later, dated with the moment of delivery as the program's clock told it.
     if (row.afterAcceptance) {
-        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = 2 AND data = '%1' AND data_agenda = data")
-                                                          .arg(program.now().date().toString(Qt::ISODate))),
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"),
+                      QStringLiteral("cliente = 2 AND data = '%1' AND data_agenda = data")
+                          .arg(program.now().date().toString(Qt::ISODate))),
             1);
     }
     EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 4);

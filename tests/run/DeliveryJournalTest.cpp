@@ -1,7 +1,8 @@
 // The delivery journal on disk: what a later run reads back after a crash at any point, a torn last
 // line, old entries dropped, a private file, one writer at a time.
-#include "TempDir.h"
 #include "run/DeliveryJournal.h"
+
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +74,7 @@ TEST_F(Journal, ReadsBackEveryLetterInTheStateItWasLeftIn)
         journal.sending(letter(4, "<4@x>"));
         journal.failed("<4@x>");
     }
-    struct stat info {};
+    struct stat info { };
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -118,7 +119,8 @@ TEST_F(Journal, PassesOverATornLastLineAndAppendsAfterIt)
         journal.sending(letter(2, "<2@x>"));
     }
     const QByteArray whole = bytes();
-    const QByteArray delivered = QByteArrayLiteral("{\"at\":\"2026-12-09T10:00:00.000Z\",\"event\":\"delivered\",\"id\":\"<2@x>\"}\n");
+    const QByteArray delivered = QByteArrayLiteral(
+        "{\"at\":\"2026-12-09T10:00:00.000Z\",\"event\":\"delivered\",\"id\":\"<2@x>\"}\n");
     // Every cut of the last line, down to one byte.
     for (qsizetype cut = 1; cut < delivered.size() - 1; cut += 7) {
         SCOPED_TRACE(cut);

@@ -777,10 +777,13 @@ TEST_P(ErpDatabaseNote, FitsTheColumnWhateverTheProductName)
 {
     const NoteCase& row = GetParam();
     erp.sql().execute(QStringLiteral("ALTER TABLE agenda MODIFY observacao %1").arg(row.column));
-    ASSERT_TRUE(erp.sql().value(QStringLiteral("SELECT @@GLOBAL.sql_mode")).contains(QStringLiteral("STRICT_TRANS_TABLES")));
+    ASSERT_TRUE(erp.sql()
+                    .value(QStringLiteral("SELECT @@GLOBAL.sql_mode"))
+                    .contains(QStringLiteral("STRICT_TRANS_TABLES")));
     connect();
     db.lerColunaObservacao();
-    const QString note = QStringLiteral("Equipamento: ") + row.produto + QStringLiteral(" data ultima revisão: 27/04/2017 ");
+    const QString note
+        = QStringLiteral("Equipamento: ") + row.produto + QStringLiteral(" data ultima revisão: 27/04/2017 ");
     const QString expected = row.expected ? row.expected(note) : note;
     EXPECT_EQ(db.notaAgenda(row.produto, QDate(2017, 4, 27)), expected);
     db.InserirAgenda(1, row.produto, QDate(2017, 4, 27), 5, 1, 1);
@@ -793,13 +796,12 @@ QString withoutAstral(QString text)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseNote,
-    testing::Values(
-        NoteCase {"ordinary_latin1_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
-            QStringLiteral("CÂMARA FRIA \"ÇÃO\" \\ 10%"), {}},
+    testing::Values(NoteCase {"ordinary_latin1_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+                        QStringLiteral("CÂMARA FRIA \"ÇÃO\" \\ 10%"), {}},
         NoteCase {"ordinary_utf8mb4_text", QStringLiteral("TEXT CHARACTER SET utf8mb4"),
             QStringLiteral("BOMBA \U0001F680 Ω"), {}},
-        NoteCase {"long_latin1_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"), QString(10000, u'A'),
-            [](const QString& note) { return note.left(255); }},
+        NoteCase {"long_latin1_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            QString(10000, u'A'), [](const QString& note) { return note.left(255); }},
         NoteCase {"long_utf8mb4_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4"),
             QString(10000, u'Ç'), [](const QString& note) { return note.left(255); }},
         NoteCase {"astral_in_latin1", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
@@ -812,32 +814,38 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseNote,
             QString(100, u'B') + QStringLiteral("\U0001F680") + QString(10000, u'C'),
             [](const QString& note) { return withoutAstral(note).left(255); }},
         // A TEXT column holds 65,535 bytes, not characters: two-byte letters are cut at half as many.
-        NoteCase {"text_measured_in_bytes", QStringLiteral("TEXT CHARACTER SET utf8mb4"), QString(40000, u'Ç'),
-            [](const QString& note) { return note.left(13 + 32761); }}));
+        NoteCase {"text_measured_in_bytes", QStringLiteral("TEXT CHARACTER SET utf8mb4"),
+            QString(40000, u'Ç'), [](const QString& note) { return note.left(13 + 32761); }}));
 
 // A letter an earlier run delivered is recorded as that run would have recorded it, dated with the
 // moment of delivery, and never twice: not when the insert ran but its answer was lost, nor when the
 // letter's own run recorded it after all.
 TEST_F(ErpDatabaseTest, RecordingADeliveredLetterLaterWritesOneRowDatedWithTheDelivery)
 {
-    erp.addCustomerWithOrder(1, QStringLiteral("ALFA"), QStringLiteral("a@x.test"), 1, QStringLiteral("BOMBA A"), 400);
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("ALFA"), QStringLiteral("a@x.test"), 1, QStringLiteral("BOMBA A"), 400);
     const QDate encerrado = erp.daysAgo(400);
     connect();
     db.lerColunaObservacao();
     // Yesterday, as the server's clock and time zone tell it.
     const QDateTime moment = QDateTime::fromSecsSinceEpoch(
-        erp.sql().value(QStringLiteral("SELECT UNIX_TIMESTAMP(CURRENT_DATE - INTERVAL 1 DAY + INTERVAL '23:59:30' HOUR_SECOND)")).toLongLong());
+        erp.sql()
+            .value(QStringLiteral(
+                "SELECT UNIX_TIMESTAMP(CURRENT_DATE - INTERVAL 1 DAY + INTERVAL '23:59:30' HOUR_SECOND)"))
+            .toLongLong());
 
     EXPECT_TRUE(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment));
     EXPECT_FALSE(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment));
-    const QList<QStringList> rows = erp.sql().rows(QStringLiteral(
-        "SELECT cliente, data = CURRENT_DATE - INTERVAL 1 DAY, data_agenda = data, hora_agenda, usuario, ativo, "
-        "observacao, historico, empresa FROM agenda"));
+    const QList<QStringList> rows
+        = erp.sql().rows(QStringLiteral("SELECT cliente, data = CURRENT_DATE - INTERVAL 1 DAY, data_agenda = "
+                                        "data, hora_agenda, usuario, ativo, "
+                                        "observacao, historico, empresa FROM agenda"));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first(),
-        QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("23:59:30"),
-            QStringLiteral("5"), QStringLiteral("S"),
-            QStringLiteral("Equipamento: BOMBA A data ultima revisão: %1 ").arg(encerrado.toString(QStringLiteral("dd/MM/yyyy"))),
+        QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+            QStringLiteral("23:59:30"), QStringLiteral("5"), QStringLiteral("S"),
+            QStringLiteral("Equipamento: BOMBA A data ultima revisão: %1 ")
+                .arg(encerrado.toString(QStringLiteral("dd/MM/yyyy"))),
             QStringLiteral("7"), QStringLiteral("3")}));
     EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 1);
 
@@ -859,8 +867,9 @@ TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
     connect();
     ASSERT_TRUE(db.tryLockRun());
     EXPECT_TRUE(db.conexaoViva());
-    const QString id = erp.sql().value(QStringLiteral("SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2")
-                                           .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())));
+    const QString id = erp.sql().value(
+        QStringLiteral("SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2")
+            .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())));
     erp.sql().execute(QStringLiteral("KILL %1").arg(id));
     EXPECT_FALSE(db.conexaoViva());
     db.reconectar();
@@ -871,9 +880,10 @@ TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
     other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
     EXPECT_FALSE(other.tryLockRun());
     // The server drops the run's connection again; the other copy takes the lock meanwhile.
-    erp.sql().execute(QStringLiteral("KILL %1").arg(erp.sql().value(QStringLiteral(
-        "SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2 ORDER BY id LIMIT 1")
-                                                                     .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())))));
+    erp.sql().execute(QStringLiteral("KILL %1").arg(
+        erp.sql().value(QStringLiteral(
+            "SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2 ORDER BY id LIMIT 1")
+                            .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())))));
     bool taken = false;
     for (QDeadlineTimer limit(5000); !taken && !limit.hasExpired(); QThread::msleep(20))
         taken = other.tryLockRun();
