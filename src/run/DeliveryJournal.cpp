@@ -59,7 +59,8 @@ QByteArray sendingLine(const DeliveryJournal::Letter& letter, const QDateTime& a
         {QStringLiteral("database"), letter.database}, {QStringLiteral("cliente"), letter.codigo},
         {QStringLiteral("produto"), letter.produto},
         {QStringLiteral("encerrado"), letter.encerrado.toString(Qt::ISODate)},
-        {QStringLiteral("para"), letter.para}};
+        {QStringLiteral("para"), letter.para}, {QStringLiteral("usuario"), letter.usuario},
+        {QStringLiteral("historico"), letter.historico}, {QStringLiteral("empresa"), letter.empresa}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -190,6 +191,9 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
             letter.encerrado
                 = QDate::fromString(object.value(QStringLiteral("encerrado")).toString(), Qt::ISODate);
             letter.para = object.value(QStringLiteral("para")).toString();
+            letter.usuario = object.value(QStringLiteral("usuario")).toInt();
+            letter.historico = object.value(QStringLiteral("historico")).toInt();
+            letter.empresa = object.value(QStringLiteral("empresa")).toInt();
             if (entry == nullptr) {
                 contents.entries.append(Entry {letter, State::Sending, at, QDateTime(), at});
             } else {

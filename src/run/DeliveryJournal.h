@@ -42,6 +42,10 @@ public:
         QDate encerrado;
         QString para;
         QByteArray messageId;
+        // The ERP codes its agenda row carries, as they were when it was sent (not part of its identity).
+        int usuario = 0;
+        int historico = 0;
+        int empresa = 0;
 
         bool sameLetter(const Letter& other) const;
     };

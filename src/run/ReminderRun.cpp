@@ -288,6 +288,9 @@ void ReminderRun::DispararEmails()
         carta.produto = cliente.produto;
         carta.encerrado = cliente.encerrado;
         carta.para = cliente.email;
+        carta.usuario = m_window.usuario();
+        carta.historico = m_window.historico();
+        carta.empresa = m_window.empresa();
         // A letter that may have reached the server before (left at sending, or a reply that never
         // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
         carta.messageId = run.journal.earlierMessageId(carta);
@@ -439,7 +442,7 @@ bool ReminderRun::registrarPendentes(Run& run)
             return false;
         try {
             const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
-                m_window.usuario(), m_window.historico(), m_window.empresa(), pendente.deliveredAt);
+                carta.usuario, carta.historico, carta.empresa, pendente.deliveredAt);
             ++run.recovered;
             info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
                      .arg(cliente, carta.produto, pendente.deliveredAt.toLocalTime().toString(Qt::ISODate),

@@ -12,6 +12,8 @@
 
 #include <sys/stat.h>
 
+#include <tuple>
+
 namespace {
 
 using State = DeliveryJournal::State;
@@ -27,6 +29,9 @@ DeliveryJournal::Letter letter(int codigo, const QByteArray& id)
     result.encerrado = QDate(2025, 11, 3);
     result.para = QStringLiteral("a@cliente.test; b@cliente.test");
     result.messageId = id;
+    result.usuario = 5;
+    result.historico = 7;
+    result.empresa = 3;
     return result;
 }
 
@@ -87,6 +92,10 @@ TEST_F(Journal, ReadsBackEveryLetterInTheStateItWasLeftIn)
         EXPECT_EQ(entries[i].state, states[i]) << i;
         EXPECT_EQ(entries[i].letter.codigo, i + 1);
         EXPECT_TRUE(entries[i].letter.sameLetter(letter(i + 1, {})));
+        EXPECT_EQ(entries[i].letter.produto, letter(i + 1, {}).produto);
+        // The codes its agenda row is to carry, when it is recorded later.
+        EXPECT_EQ(std::tuple(entries[i].letter.usuario, entries[i].letter.historico, entries[i].letter.empresa),
+            std::tuple(5, 7, 3));
         EXPECT_EQ(entries[i].deliveredAt.isValid(), i == 1 || i == 2) << i;
     }
     ASSERT_EQ(journal.deliveredNotRecorded().size(), 1);
