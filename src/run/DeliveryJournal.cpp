@@ -120,17 +120,22 @@ int openPrivate(const QString& path, int flags)
 }
 
 // Letters are told apart by their Message-ID; a letter's identity fields are compared as written.
-bool sameIdentity(const DeliveryJournal::Letter& a, const DeliveryJournal::Letter& b)
+bool sameReminderOf(const DeliveryJournal::Letter& a, const DeliveryJournal::Letter& b)
 {
     return a.host == b.host && a.port == b.port && a.database == b.database && a.codigo == b.codigo
-        && a.produto == b.produto && a.encerrado == b.encerrado && a.para == b.para;
+        && a.produto == b.produto && a.encerrado == b.encerrado;
 }
 
 } // namespace
 
 bool DeliveryJournal::Letter::sameLetter(const Letter& other) const
 {
-    return sameIdentity(*this, other);
+    return sameReminderOf(*this, other) && para == other.para;
+}
+
+bool DeliveryJournal::Letter::sameReminder(const Letter& other) const
+{
+    return sameReminderOf(*this, other);
 }
 
 DeliveryJournal::~DeliveryJournal()
@@ -300,6 +305,15 @@ QList<DeliveryJournal::Entry> DeliveryJournal::deliveredNotRecorded() const
             result.append(entry);
     }
     return result;
+}
+
+bool DeliveryJournal::deliveredEarlier(const Letter& letter) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.state == State::Delivered && entry.letter.sameReminder(letter))
+            return true;
+    }
+    return false;
 }
 
 QByteArray DeliveryJournal::earlierMessageId(const Letter& letter) const

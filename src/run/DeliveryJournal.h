@@ -48,6 +48,8 @@ public:
         int empresa = 0;
 
         bool sameLetter(const Letter& other) const;
+        // The same reminder, to whatever address: the same database, customer, product and review.
+        bool sameReminder(const Letter& other) const;
     };
 
     struct Entry {
@@ -81,6 +83,9 @@ public:
     const QList<Entry>& entries() const { return m_entries; }
     // The delivered letters that were not recorded, oldest first.
     QList<Entry> deliveredNotRecorded() const;
+    // Whether this reminder was delivered and not recorded yet: it must not go again, whatever the
+    // address it goes to now.
+    bool deliveredEarlier(const Letter& letter) const;
     // The Message-ID of an earlier attempt at this same letter that may have reached the server (left
     // at sending, or failed), so that a repeat carries it; empty when there is none.
     QByteArray earlierMessageId(const Letter& letter) const;

@@ -291,6 +291,13 @@ void ReminderRun::DispararEmails()
         carta.usuario = m_window.usuario();
         carta.historico = m_window.historico();
         carta.empresa = m_window.empresa();
+        // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
+        // journal for a run that can record it, and never goes twice.
+        if (run.journal.deliveredEarlier(carta)) {
+            warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
+                        .arg(customerText(cliente.codigo, cliente.razao)));
+            continue;
+        }
         // A letter that may have reached the server before (left at sending, or a reply that never
         // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
         carta.messageId = run.journal.earlierMessageId(carta);

@@ -1116,6 +1116,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fault,
                 QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}}),
     [](const testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
 
+// A delivered letter whose agenda row keeps being refused is never sent again: each run tries to
+// record it and says why it cannot, until one can.
+TEST_F(RunFixture, ALetterWhoseRecordingKeepsFailingIsNeverSentAgain)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    seedDue(
+        {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400});
+    seedDue(
+        {2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"), {}, QStringLiteral("BOMBA B"), 500});
+    erp.sql().execute(QStringLiteral(
+        "CREATE TRIGGER recusa_beta BEFORE INSERT ON agenda FOR EACH ROW BEGIN IF NEW.cliente = 2 THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'agenda bloqueada'; END IF; END"));
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(90));
+    ModalBoxWatcher boxes;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 3)
+            erp.sql().execute(QStringLiteral("DROP TRIGGER recusa_beta"));
+        boxes.clear();
+        log.clear();
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+        EXPECT_EQ(boxes.texts(), run < 3 ? QStringList {QStringLiteral("agenda bloqueada")} : QStringList());
+        EXPECT_EQ(smtp.messages().size(), 2);
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = 2")), run < 3 ? 0 : 1);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("recorded later from the journal"))) << log.text().toStdString();
+    EXPECT_EQ(marked(), QList<int>({1, 2}));
+}
+
 // The program never sends a letter it could not account for: a journal that cannot be written stops
 // the run before the first letter, with a box that says why.
 TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-
 #include <tuple>
 
 namespace {
@@ -94,7 +93,8 @@ TEST_F(Journal, ReadsBackEveryLetterInTheStateItWasLeftIn)
         EXPECT_TRUE(entries[i].letter.sameLetter(letter(i + 1, {})));
         EXPECT_EQ(entries[i].letter.produto, letter(i + 1, {}).produto);
         // The codes its agenda row is to carry, when it is recorded later.
-        EXPECT_EQ(std::tuple(entries[i].letter.usuario, entries[i].letter.historico, entries[i].letter.empresa),
+        EXPECT_EQ(
+            std::tuple(entries[i].letter.usuario, entries[i].letter.historico, entries[i].letter.empresa),
             std::tuple(5, 7, 3));
         EXPECT_EQ(entries[i].deliveredAt.isValid(), i == 1 || i == 2) << i;
     }
@@ -109,6 +109,12 @@ TEST_F(Journal, ReadsBackEveryLetterInTheStateItWasLeftIn)
     DeliveryJournal::Letter otherAddress = letter(1, {});
     otherAddress.para = QStringLiteral("novo@cliente.test");
     EXPECT_TRUE(journal.earlierMessageId(otherAddress).isEmpty());
+    // A delivered reminder stays delivered, to whatever address the customer has now.
+    DeliveryJournal::Letter movedCustomer = letter(2, {});
+    movedCustomer.para = QStringLiteral("novo@cliente.test");
+    EXPECT_TRUE(journal.deliveredEarlier(movedCustomer));
+    EXPECT_FALSE(journal.deliveredEarlier(letter(1, {})));
+    EXPECT_FALSE(journal.deliveredEarlier(letter(3, {})));
 
     // The same letter sent again and delivered.
     journal.sending(letter(1, "<1@x>"));
