@@ -1452,33 +1452,57 @@ TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), delivered + 1);
 }
 
-// The program killed (a logout, a power cut) at the worst moments of letter 2 of 4. Right after the
-// server accepted it: the next start records it from the journal and never sends it again. During its
-// dialogue, before the server's answer to the message: the server may hold it without the program
-// knowing, so the next start sends it again, with the same Message-ID, for receiving systems to tell
-// the copy. Either way every customer is recorded once, and the next start reaches the customers
-// after it.
-struct KillRow {
+// The real executable, started as a user's session starts it, with a fault injected in its run at
+// letter 2 of 4, then started again as the next day's start would. Over both, every due customer gets
+// exactly one letter (two only where the program cannot know that the first reached the server) and
+// one agenda row, and its orders are marked.
+//
+// - The program killed (a logout, a power cut) right after the server accepted letter 2: the next
+//   start records it from the journal and never sends it again.
+// - The program killed during letter 2's dialogue, before the server's answer to the message: the
+//   server may hold it without the program knowing; the next start sends it again with the same
+//   Message-ID, for receiving systems to tell the copy.
+// - The database server killed right after letter 2 was delivered: the run cannot record it and ends
+//   at its box; the next start records it from the journal and reaches the customers after it.
+// - A product name of 10,000 characters, or one with a four-byte character, for a latin1
+//   VARCHAR(255) agenda note in strict mode: the note is cut and "?" stands in, in the same run.
+enum class ProgramFault { KilledAfterAcceptance, KilledBeforeAnswer, DatabaseKilled, LongName, AstralName };
+
+struct ProgramFaultRow {
     const char* name;
-    bool afterAcceptance; // the QUIT is held up; otherwise the answer to the message is
-    int betaLetters;
+    ProgramFault fault;
 };
 
-class KilledProgram : public testing::TestWithParam<KillRow> { };
+class ExecutableFault : public testing::TestWithParam<ProgramFaultRow> { };
 
-TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
+TEST_P(ExecutableFault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndTheNextStart)
 {
-    const KillRow& row = GetParam();
-    ErpFixture erp;
+    const ProgramFault fault = GetParam().fault;
+    // Commits as durable as a real server's, since the case may kill it.
+    MariaDbServer server({QStringLiteral("--innodb-flush-log-at-trx-commit=1")});
+    ErpFixture erp(ErpFixture::Charset::Latin1, server);
     SmtpServer::Options options;
-    (row.afterAcceptance ? options.stallQuitOf : options.stallDataOf) = 2;
+    if (fault == ProgramFault::KilledBeforeAnswer)
+        options.stallDataOf = 2;
+    else if (fault == ProgramFault::KilledAfterAcceptance)
+        options.stallQuitOf = 2;
+    else if (fault == ProgramFault::DatabaseKilled) {
+        options.stallQuitOf = 2;
+        options.stallSeconds = 2;
+    }
     const SmtpServer smtp(options);
     erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    erp.sql().execute(QStringLiteral("ALTER TABLE produto MODIFY nome TEXT CHARACTER SET utf8mb4 NOT NULL"));
+    erp.sql().execute(
+        QStringLiteral("ALTER TABLE agenda MODIFY observacao VARCHAR(255) CHARACTER SET latin1"));
+    const QString betaProduto = fault == ProgramFault::LongName ? QString(10000, u'X')
+        : fault == ProgramFault::AstralName                     ? QStringLiteral("BOMBA \U0001F680 TURBO")
+                                                                : QStringLiteral("BOMBA 2");
     const QStringList addresses {QStringLiteral("a@cliente.test"), QStringLiteral("b@cliente.test"),
         QStringLiteral("c@cliente.test"), QStringLiteral("d@cliente.test")};
     for (int codigo = 1; codigo <= 4; ++codigo)
         erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1],
-            codigo, QStringLiteral("BOMBA %1").arg(codigo), 400);
+            codigo, codigo == 2 ? betaProduto : QStringLiteral("BOMBA %1").arg(codigo), 400);
     const ProgramCopy program(erp, smtp);
     const QString journal = program.journalPath(erp);
     const auto noted = [&](DeliveryJournal::State state) {
@@ -1488,22 +1512,40 @@ TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
         return count;
     };
 
-    const std::unique_ptr<QProcess> process = program.start();
-    // Letter 1 recorded, letter 2 at the server.
-    ASSERT_TRUE(eventually([&] {
-        return smtp.messages().size() == 2 && noted(DeliveryJournal::State::Recorded) == 1;
-    })) << process->readAll().toStdString();
-    if (row.afterAcceptance)
-        ASSERT_TRUE(eventually([&] { return noted(DeliveryJournal::State::Delivered) == 1; }));
-    else
-        QThread::msleep(300);
-    process->kill();
-    process->waitForFinished(5000);
-    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
-    EXPECT_EQ(
-        noted(row.afterAcceptance ? DeliveryJournal::State::Delivered : DeliveryJournal::State::Sending), 1);
+    if (fault == ProgramFault::LongName || fault == ProgramFault::AstralName) {
+        program.runToTheEnd();
+        // Every customer reached and recorded in the run itself.
+        EXPECT_EQ(erp.count(QStringLiteral("agenda")), 4);
+    } else {
+        const std::unique_ptr<QProcess> process = program.start();
+        // Letter 1 recorded, letter 2 at the server.
+        ASSERT_TRUE(eventually([&] {
+            return smtp.messages().size() == 2 && noted(DeliveryJournal::State::Recorded) == 1;
+        })) << process->readAll().toStdString();
+        if (fault == ProgramFault::KilledBeforeAnswer) {
+            QThread::msleep(300);
+        } else {
+            ASSERT_TRUE(eventually([&] { return noted(DeliveryJournal::State::Delivered) == 1; }));
+        }
+        if (fault == ProgramFault::DatabaseKilled) {
+            server.kill();
+            // The session's end is answered; the run finds the database gone and waits at its box.
+            QThread::msleep(4000);
+            EXPECT_FALSE(process->waitForFinished(100)) << "the run's box did not wait";
+        }
+        process->kill();
+        process->waitForFinished(5000);
+        if (fault == ProgramFault::DatabaseKilled) {
+            server.restart();
+            erp.reconnect();
+        }
+        EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
+        EXPECT_EQ(noted(fault == ProgramFault::KilledBeforeAnswer ? DeliveryJournal::State::Sending
+                                                                  : DeliveryJournal::State::Delivered),
+            1);
+        program.runToTheEnd();
+    }
 
-    program.runToTheEnd();
     QMap<QString, QStringList> messageIds;
     for (const SmtpServer::Message& message : smtp.messages())
         messageIds[message.rcptTos.first()]
@@ -1511,7 +1553,8 @@ TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
     EXPECT_EQ(messageIds.keys(), addresses);
     for (const QString& address : addresses) {
         const QStringList& ids = messageIds.value(address);
-        ASSERT_EQ(ids.size(), address.startsWith(u'b') ? row.betaLetters : 1) << address.toStdString();
+        const bool copy = fault == ProgramFault::KilledBeforeAnswer && address.startsWith(u'b');
+        ASSERT_EQ(ids.size(), copy ? 2 : 1) << address.toStdString();
         EXPECT_EQ(QStringList(ids).removeDuplicates(), ids.size() - 1)
             << "a copy has a Message-ID of its own";
     }
@@ -1519,19 +1562,32 @@ TEST_P(KilledProgram, TheNextStartRecordsEveryCustomerOnceAndReachesTheOthers)
         EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1)
             << codigo;
     // Recorded later, dated with the moment of delivery as the program's clock told it.
-    if (row.afterAcceptance) {
+    if (fault == ProgramFault::KilledAfterAcceptance || fault == ProgramFault::DatabaseKilled) {
         EXPECT_EQ(erp.count(QStringLiteral("agenda"),
                       QStringLiteral("cliente = 2 AND data = '%1' AND data_agenda = data")
                           .arg(program.now().date().toString(Qt::ISODate))),
             1);
     }
+    const QString betaNote
+        = erp.sql().value(QStringLiteral("SELECT observacao FROM agenda WHERE cliente = 2"));
+    if (fault == ProgramFault::LongName) {
+        EXPECT_EQ(betaNote, QString(QStringLiteral("Equipamento: ") + betaProduto).left(255));
+    } else if (fault == ProgramFault::AstralName) {
+        EXPECT_TRUE(betaNote.startsWith(QStringLiteral("Equipamento: BOMBA ? TURBO data ultima revisão: ")))
+            << betaNote.toStdString();
+    }
     EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 4);
     EXPECT_EQ(noted(DeliveryJournal::State::Recorded), 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, KilledProgram,
-    testing::Values(KillRow {"right_after_the_server_accepted_letter_2", true, 1},
-        KillRow {"before_the_servers_answer_to_letter_2", false, 2}),
-    [](const testing::TestParamInfo<KillRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, ExecutableFault,
+    testing::Values(ProgramFaultRow {"program_killed_right_after_the_server_accepted_letter_2",
+                        ProgramFault::KilledAfterAcceptance},
+        ProgramFaultRow {
+            "program_killed_before_the_servers_answer_to_letter_2", ProgramFault::KilledBeforeAnswer},
+        ProgramFaultRow {"database_killed_right_after_letter_2", ProgramFault::DatabaseKilled},
+        ProgramFaultRow {"product_name_of_10000_characters_strict_mode", ProgramFault::LongName},
+        ProgramFaultRow {"four_byte_character_in_a_latin1_agenda_strict_mode", ProgramFault::AstralName}),
+    [](const testing::TestParamInfo<ProgramFaultRow>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -40,6 +40,8 @@ public:
         // session never answered. 0: none.
         int stallDataOf = 0;
         int stallQuitOf = 0;
+        // How long a stalled answer is held up.
+        int stallSeconds = 3600;
         // What the server presents; empty for TestCertificates::shared().server().
         TestCertificates::KeyPair certificate;
     };
