@@ -44,6 +44,7 @@ public:
     // date and time. The product name is escaped for the connection, so the stored note is exactly
     // "Equipamento: <nomeproduto> data ultima revisão: <dd/mm/yyyy> " whatever the name holds; for a
     // name without quotes, backslashes or NUL the statement is the ERP's template to the character.
+    // Once lerColunaObservacao has run, a note the column cannot hold is fitted to it (notaAgenda).
     // Raises DbError for a failed statement, or when `encerrado` is not a valid date.
     void InserirAgenda(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
         std::int32_t usuario, std::int32_t historico, std::int32_t empresa);
