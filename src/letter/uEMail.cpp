@@ -360,12 +360,14 @@ void Tform_email::assemble(Recipients recipients)
 
 bool Tform_email::enviar()
 {
+    erroEnvio.clear();
     assemble(Recipients::FieldSplitWithCopyToSender);
     // Only the dialogue is guarded: an address that cannot be sent safely (InvalidAddressError, raised
     // before any byte is sent) reaches the caller.
     try {
         ACBrMail1.Send(false);
     } catch (const platform::SmtpError& error) {
+        erroEnvio = error.message();
         platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:") + error.message());
         return false;
     }

@@ -88,6 +88,8 @@ public:
     // true means the server accepted the letter. Raises, before any byte is sent, what rendering
     // raises and InvalidAddressError for an address that cannot be sent safely.
     bool enviar();
+    // The message of the last send's failed dialogue, empty after a delivery: for the run's log.
+    QString erroEnvio;
     // As enviar, but EdtPara goes whole to the component, there is no copy to the sender, and a failed
     // dialogue is written to ERRO_ENVIO_EMAIL_<d>-<m>-<yyyy>.TXT in the current folder instead of being
     // shown. Raises InOutError when that file cannot be written.

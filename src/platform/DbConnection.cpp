@@ -105,6 +105,11 @@ void DbConnection::Disconnect()
     m_mysql = nullptr;
 }
 
+bool DbConnection::Ping()
+{
+    return Connected() && mysql_ping(m_mysql) == 0;
+}
+
 bool DbConnection::backslashEscapes() const
 {
     MYSQL* mysql = handle(QStringLiteral("DbConnection"));

@@ -24,11 +24,11 @@ class DbQuery;
 class DbConnection {
 public:
     // Limits on the waits of the client library. Connecting (TCP and the server's greeting) must
-    // fail in about 15 s when a host does not answer. A read waits for the first bytes of a result:
-    // the server may work for a long time on a large selection before it sends anything, so that
-    // limit is generous; it still ends a wait on a server that stalled.
+    // fail in about 15 s when a host does not answer. A read or a write that waits longer than a
+    // minute means a server that stopped answering: the program runs unattended, and a mail server's
+    // reply is given no longer either. The client library tries a timed-out read once only.
     static constexpr std::chrono::seconds defaultConnectTimeout {15};
-    static constexpr std::chrono::seconds defaultReadTimeout {600};
+    static constexpr std::chrono::seconds defaultReadTimeout {60};
     static constexpr std::chrono::seconds defaultWriteTimeout {60};
 
     DbConnection();
@@ -56,6 +56,11 @@ public:
     // Closes every open query of the connection, then the connection. Does nothing when not connected.
     void Disconnect();
     bool Connected() const { return m_mysql != nullptr; }
+    // Asks the server whether the connection still stands (it closes one idle past its wait_timeout,
+    // and forgets every connection when it restarts). False when not connected or the server does not
+    // answer within the read limit; the connection is then of no more use, and Connect needs a
+    // Disconnect first.
+    bool Ping();
 
     // The text as an SQL string expression to be written between other SQL text: the quote
     // character, the text escaped for the connection's character set and the server's current

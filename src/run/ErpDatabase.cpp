@@ -1,11 +1,14 @@
 #include "run/ErpDatabase.h"
 
+#include "platform/CodePage1252.h"
 #include "platform/DbError.h"
 #include "platform/Exception.h"
 #include "platform/RegionalFormats.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <limits>
 
 using platform::DbFieldType;
@@ -121,6 +124,9 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           qusuario, QStringLiteral("qusuarioemail"), QStringLiteral("email"), DbFieldType::String, 150)
     , m_runLock(con, QStringLiteral("runLock"))
     , m_runLockTaken(m_runLock, QStringLiteral("runLockTaken"), QStringLiteral("taken"), DbFieldType::String)
+    , m_consulta(con, QStringLiteral("consulta"))
+    , m_consultaValor(
+          m_consulta, QStringLiteral("consultaValor"), QStringLiteral("valor"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -157,18 +163,136 @@ void ErpDatabase::InserirAgenda(std::int32_t codigo, const QString& nomeproduto,
     std::int32_t usuario, std::int32_t historico, std::int32_t empresa)
 {
     requireValid(encerrado);
-    const QString note = QStringLiteral("Equipamento: ") + nomeproduto
+    inserirAgenda(codigo, notaAgenda(nomeproduto, encerrado), usuario, historico, empresa,
+        QStringLiteral("current_date"), QStringLiteral("current_time"));
+}
+
+bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
+    std::int32_t usuario, std::int32_t historico, std::int32_t empresa, const QDateTime& entregue)
+{
+    requireValid(encerrado);
+    if (!entregue.isValid())
+        throw platform::DbError(QStringLiteral("The moment of a letter's delivery is not known"));
+    const QString nota = notaAgenda(nomeproduto, encerrado);
+    // The server's own time zone turns the moment into its date and time, as current_date and
+    // current_time would have at delivery.
+    const QString momento = QStringLiteral("from_unixtime(%1)").arg(entregue.toSecsSinceEpoch());
+    // A statement the client gave up on (a lost connection, a time limit) may have run all the same. A
+    // day's margin allows for the program's and the server's clocks on either side of midnight.
+    const bool registrada
+        = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
+                               "and observacao = %2 and data >= date(%3) - interval 1 day) as char) as valor")
+                    .arg(QString::number(codigo), con.quoted(nota, QLatin1Char('"')), momento))
+        == QLatin1String("1");
+    if (!registrada)
+        inserirAgenda(codigo, nota, usuario, historico, empresa, QStringLiteral("date(%1)").arg(momento),
+            QStringLiteral("time(%1)").arg(momento));
+    MarcarOrdensComunicadas(codigo, encerrado);
+    return !registrada;
+}
+
+QString ErpDatabase::notaAgenda(const QString& nomeproduto, const QDate& encerrado)
+{
+    const QString nota = QStringLiteral("Equipamento: ") + nomeproduto
         + QStringLiteral(" data ultima revisão: ")
         + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), encerrado, m_locale)
         + QLatin1Char(' ');
+    if (m_notaCharset.isEmpty() || m_notaCaracteres <= 0)
+        return nota;
+    qint64 caracteres = 0;
+    bool cabe = true;
+    for (const QChar c : nota) {
+        if (c.isLowSurrogate())
+            continue;
+        ++caracteres;
+        // Whether the column's character set holds it, for the sets this is known of without asking.
+        if (c.unicode() < 0x80 || m_notaCharset == QLatin1String("utf8mb4"))
+            continue;
+        if (m_notaCharset == QLatin1String("latin1"))
+            cabe = cabe && platform::cp1252::fromChar(c).has_value();
+        else if (m_notaCharset == QLatin1String("utf8mb3") || m_notaCharset == QLatin1String("utf8"))
+            cabe = cabe && !c.isSurrogate();
+        else
+            cabe = false;
+    }
+    const qint64 octetos = m_notaCharset.startsWith(QLatin1String("utf8")) ? nota.toUtf8().size()
+        : m_notaCharset == QLatin1String("latin1")                         ? caracteres
+                                                                           : -1;
+    if (cabe && caracteres <= m_notaCaracteres && octetos >= 0
+        && (m_notaOctetos <= 0 || octetos <= m_notaOctetos))
+        return nota;
+    // The server converts to the column's character set ("?" for what it lacks) and counts as the
+    // column does; the cut is on characters, then on bytes for a column measured in bytes.
+    qint64 limite = m_notaCaracteres;
+    for (;;) {
+        const QString convertida
+            = QStringLiteral("convert(left(%1, %2) using %3)")
+                  .arg(con.quoted(nota, QLatin1Char('"')), QString::number(limite), m_notaCharset);
+        const QString resposta
+            = valor(QStringLiteral("select concat(octet_length(%1), ':', convert(%1 using utf8mb4)) as valor")
+                        .arg(convertida));
+        const qsizetype separador = resposta.indexOf(QLatin1Char(':'));
+        const qint64 octetosConvertidos = resposta.left(separador).toLongLong();
+        if (m_notaOctetos <= 0 || octetosConvertidos <= m_notaOctetos || limite <= 0)
+            return resposta.mid(separador + 1);
+        limite -= std::max<qint64>(1, (octetosConvertidos - m_notaOctetos) / 4);
+    }
+}
+
+void ErpDatabase::lerColunaObservacao()
+{
+    m_notaCaracteres = 0;
+    m_notaOctetos = 0;
+    m_notaCharset.clear();
+    const QString definicao = valor(QStringLiteral(
+        "select coalesce((select concat_ws(':', character_maximum_length, character_octet_length, "
+        "character_set_name) from information_schema.columns where table_schema = database() and "
+        "table_name = 'agenda' and column_name = 'observacao'), '') as valor"));
+    const QStringList partes = definicao.split(QLatin1Char(':'));
+    if (partes.size() != 3)
+        return;
+    m_notaCaracteres = partes.at(0).toLongLong();
+    m_notaOctetos = partes.at(1).toLongLong();
+    // A name the server gave, spliced back into its own SQL: letters, digits and "_" only.
+    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9_]+$"));
+    if (nome.match(partes.at(2)).hasMatch())
+        m_notaCharset = partes.at(2);
+}
+
+bool ErpDatabase::conexaoViva()
+{
+    return con.Ping();
+}
+
+void ErpDatabase::reconectar()
+{
+    con.Disconnect();
+    con.Connect();
+}
+
+void ErpDatabase::inserirAgenda(std::int32_t codigo, const QString& nota, std::int32_t usuario,
+    std::int32_t historico, std::int32_t empresa, const QString& dia, const QString& hora)
+{
     // The note goes in escaped by the connection (its character set and the server's escaping mode), never
     // spliced raw: a quote or a backslash in a product name cannot end or rewrite the statement.
     execute(QStringLiteral(
                 "insert into agenda(data, cliente, data_agenda, hora_agenda, usuario, ativo, observacao, "
-                "historico, empresa)values(current_date, ")
-        + QString::number(codigo) + QStringLiteral(",current_date, current_time,") + QString::number(usuario)
-        + QStringLiteral(",\"S\", ") + con.quoted(note, QLatin1Char('"')) + QLatin1Char(',')
-        + QString::number(historico) + QLatin1Char(',') + QString::number(empresa) + QLatin1Char(')'));
+                "historico, empresa)values(")
+        + dia + QStringLiteral(", ") + QString::number(codigo) + QLatin1Char(',') + dia + QStringLiteral(", ")
+        + hora + QLatin1Char(',') + QString::number(usuario) + QStringLiteral(",\"S\", ")
+        + con.quoted(nota, QLatin1Char('"')) + QLatin1Char(',') + QString::number(historico)
+        + QLatin1Char(',') + QString::number(empresa) + QLatin1Char(')'));
+}
+
+QString ErpDatabase::valor(const QString& sql)
+{
+    m_consulta.Close();
+    m_consulta.setParamCheck(false);
+    m_consulta.setSql({sql});
+    m_consulta.Open();
+    const QString resultado = m_consultaValor.asString();
+    m_consulta.Close();
+    return resultado;
 }
 
 void ErpDatabase::MarcarOrdensComunicadas(std::int32_t codigo, const QDate& encerrado)

@@ -5,6 +5,7 @@
 #include "platform/DbQuery.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 
@@ -43,9 +44,37 @@ public:
     // date and time. The product name is escaped for the connection, so the stored note is exactly
     // "Equipamento: <nomeproduto> data ultima revisão: <dd/mm/yyyy> " whatever the name holds; for a
     // name without quotes, backslashes or NUL the statement is the ERP's template to the character.
+    // Once lerColunaObservacao has run, a note the column cannot hold is fitted to it (notaAgenda).
     // Raises DbError for a failed statement, or when `encerrado` is not a valid date.
     void InserirAgenda(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
         std::int32_t usuario, std::int32_t historico, std::int32_t empresa);
+
+    // The agenda note of a letter as the insert stores it: the template's text, cut to the column and
+    // with "?" for each character the column's character set cannot hold, once lerColunaObservacao has
+    // read the column's definition (the template's text as it stands before). A note that fits reads
+    // exactly as the template gives it. Raises DbError for a failed query.
+    QString notaAgenda(const QString& nomeproduto, const QDate& encerrado);
+    // Reads the length and character set of agenda.observacao, once per run: a long product name, or
+    // one with a character the column lacks, must never make a delivered letter unrecordable under
+    // strict SQL mode. Raises DbError for a failed query.
+    void lerColunaObservacao();
+
+    // Records a letter delivered by an earlier run that could not record it, as that run would have:
+    // the agenda row dated with the moment of delivery (`entregue`, in the server's time zone), then
+    // the orders marked. When the agenda already holds the customer's row with this note from the day
+    // before delivery on (the insert ran but its answer was lost; a day's margin for the clocks), no
+    // second row is written. Returns
+    // whether a row was inserted. Raises DbError as InserirAgenda does.
+    bool RegistrarEntregue(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
+        std::int32_t usuario, std::int32_t historico, std::int32_t empresa, const QDateTime& entregue);
+
+    // Whether the connection still stands (the server drops one idle past its wait_timeout, or all of
+    // them when it restarts). Waits at most the read limit.
+    bool conexaoViva();
+    // Connects again with the settings of the last ConectarBanco, after a lost connection. Every query
+    // is closed; the run's lock, which belonged to the old connection, must be taken again. Raises
+    // DbError as ConectarBanco does.
+    void reconectar();
 
     // Marks the customer's orders closed on or before `encerrado` as communicated, whatever their status;
     // orders without a closing date stay as they are. Raises DbError as InserirAgenda does.
@@ -82,10 +111,22 @@ public:
 
 private:
     void execute(const QString& statement);
+    // The insert with the note given whole; `dia` and `hora` are the SQL of its date and time.
+    void inserirAgenda(std::int32_t codigo, const QString& nota, std::int32_t usuario, std::int32_t historico,
+        std::int32_t empresa, const QString& dia, const QString& hora);
+    // One text value of a one-row selection.
+    QString valor(const QString& sql);
+
+    // agenda.observacao's definition; a length of 0 when unknown.
+    qint64 m_notaCaracteres = 0;
+    qint64 m_notaOctetos = 0;
+    QString m_notaCharset;
 
     // Declared after `con`, which it registers with.
     platform::DbQuery m_runLock;
     platform::DbField m_runLockTaken;
+    platform::DbQuery m_consulta;
+    platform::DbField m_consultaValor;
 
     QLocale m_locale;
 };

@@ -3,14 +3,22 @@
 #include "letter/uEMail.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
+#include "platform/DbError.h"
 #include "platform/Exception.h"
+#include "platform/MailAddress.h"
 #include "platform/MessageBox.h"
+#include "platform/MimeMessage.h"
 #include "platform/RegionalFormats.h"
+#include "platform/StateFolder.h"
+#include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
+#include "run/RunLog.h"
 #include "run/RunWindow.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <optional>
 #include <utility>
 
 namespace {
@@ -68,6 +76,8 @@ public:
     RunLock& operator=(const RunLock&) = delete;
 
     bool take() { return m_held = m_database.tryLockRun(); }
+    // The server released it with a lost connection.
+    void forget() { m_held = false; }
     void release() noexcept
     {
         if (m_held)
@@ -79,6 +89,34 @@ private:
     ErpDatabase& m_database;
     bool m_held = false;
 };
+
+void info(const QString& text)
+{
+    qCInfo(lcRun).noquote() << text;
+}
+
+void warning(const QString& text)
+{
+    qCWarning(lcRun).noquote() << text;
+}
+
+QString customerText(int codigo, const QString& razao)
+{
+    return QStringLiteral("customer %1 (%2)").arg(QString::number(codigo), razao);
+}
+
+// A fresh Message-ID in the sending mailbox's domain.
+QByteArray newMessageId(const QString& usuarioemail)
+{
+    QByteArray domain;
+    try {
+        domain = platform::MailAddress(platform::MailAddress::trimmed(usuarioemail)).domain();
+    } catch (const platform::InvalidAddressError&) {
+        // The letter will fail as it is assembled; its identifier only needs to be unique.
+    }
+    return platform::MimeMessage::newMessageId(
+        domain.isEmpty() ? QByteArrayLiteral("remetron.invalid") : domain);
+}
 
 } // namespace
 
@@ -96,51 +134,195 @@ QString ReminderRun::openingErrorMessage(const QString& error, const QStringList
     return message;
 }
 
+// The state of one run, kept apart from the window's fields that it reads as it goes.
+struct ReminderRun::Run {
+    ErpDatabase& database;
+    RunLock lock;
+    DeliveryJournal journal;
+    QString host;
+    int port = 0;
+    QString banco;
+    // The counts of the summary.
+    int delivered = 0;
+    int failed = 0;
+    int recorded = 0;
+    int unrecorded = 0;
+    int recovered = 0;
+
+    explicit Run(ErpDatabase& db)
+        : database(db)
+        , lock(db)
+    {
+    }
+};
+
 void ReminderRun::DispararEmails()
 {
     // A nested run would walk the customers anew and close the queries the outer run is reading.
-    if (m_running)
+    if (m_running) {
+        info(QStringLiteral("Run not started: a run is already under way in this program"));
         return;
+    }
     const Flag running(m_running);
 
-    if (m_window.host().isEmpty() || m_window.banco().isEmpty() || m_window.usuarioemail().isEmpty())
+    for (const auto& [value, name] : {std::pair {m_window.host(), "the database server (host)"},
+             std::pair {m_window.banco(), "the database name (banco)"},
+             std::pair {m_window.usuarioemail(), "the sending mailbox (usuarioemail)"}}) {
+        if (value.isEmpty()) {
+            info(QStringLiteral("Run not started: the setting for %1 is empty").arg(QLatin1String(name)));
+            return;
+        }
+    }
+    if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
+        info(QStringLiteral("Run not started: the run date %1 is a Sunday")
+                 .arg(m_window.dataBase().toString(Qt::ISODate)));
         return;
-    if (m_window.dataBase().dayOfWeek() == Qt::Sunday)
-        return;
+    }
 
-    RunLock lock(m_database);
+    QElapsedTimer duration;
+    duration.start();
+    Run run(m_database);
     try {
         m_database.ConectarBanco(m_window.host(), m_window.banco(), m_window.porta(), m_window.usuarioBanco(),
             m_window.senhaBanco());
+        run.host = m_database.con.hostName();
+        run.port = m_database.con.port();
+        run.banco = m_database.con.database();
         platform::Application::processMessages();
         // Another copy of the program is sending this ERP's reminders: its selection holds these
         // customers too.
-        if (!lock.take())
+        if (!run.lock.take()) {
+            info(QStringLiteral("Run not started: another copy of the program is running the reminders of "
+                                "database %1 on %2:%3")
+                     .arg(run.banco, run.host, QString::number(run.port)));
             return;
-        m_database.AbrirConsultas(m_window.usuario());
+        }
+        m_database.lerColunaObservacao();
     } catch (const std::exception& error) {
         // The box waits for a user who may be long in coming.
-        lock.release();
+        run.lock.release();
+        warning(QStringLiteral("Run not started: the database could not be opened: %1")
+                    .arg(platform::messageOf(error)));
         platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
         return;
     }
 
+    // No letter goes out that the program could not account for afterwards.
+    try {
+        QString folderError;
+        const QString folder = platform::makeStateFolder(&folderError);
+        if (folder.isEmpty())
+            throw DeliveryJournal::Error(folderError);
+        if (!run.journal.open(folder, run.host, run.port, run.banco)) {
+            info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
+                                "delivery journal of database %1 on %2:%3")
+                     .arg(run.banco, run.host, QString::number(run.port)));
+            return;
+        }
+    } catch (const std::exception& error) {
+        run.lock.release();
+        warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
+                    .arg(platform::messageOf(error)));
+        platform::showMessage(
+            QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
+                           "enviado.\r\r")
+            + platform::messageOf(error));
+        return;
+    }
+    info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
+             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
+
+    // Letters delivered by an earlier run that could not record them are recorded, never sent again,
+    // before the selection can list their customers.
+    if (!registrarPendentes(run)) {
+        resumo(run, duration);
+        return;
+    }
+
+    std::optional<QString> fantasia;
+    QList<Cliente> clientes;
+    try {
+        m_database.AbrirConsultas(m_window.usuario());
+        fantasia = m_database.qparametrosfantasia.asString();
+        // Read whole: a connection made again after a loss closes the queries, and the selection is
+        // not read again (the customers already handled would be listed anew).
+        for (; !m_database.qordem.Eof(); m_database.qordem.Next()) {
+            clientes.append({m_database.qordemcodigo.asInteger(), m_database.qordemrazao.asString(),
+                m_database.qordememail.asString(), m_database.qordemnomeproduto.asString(),
+                m_database.qordemencerrado.isNull() ? QDate() : m_database.qordemencerrado.asDate()});
+        }
+        m_database.qordem.Close();
+    } catch (const std::exception& error) {
+        run.lock.release();
+        warning(QStringLiteral("Run not started: the database could not be opened: %1")
+                    .arg(platform::messageOf(error)));
+        platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
+        return;
+    }
+    info(QStringLiteral("%1 letters due").arg(clientes.size()));
+
     platform::Application::processMessages();
     QString falhas;
-    while (!m_database.qordem.Eof()) {
+    for (const Cliente& cliente : std::as_const(clientes)) {
         platform::Application::processMessages();
 
         // Without a closing date there is no last review to report, and the orders could never be
         // marked: the customer would get the same letter on every run.
-        if (m_database.qordemencerrado.isNull()) {
-            m_database.qordem.Next();
+        if (!cliente.encerrado.isValid()) {
+            info(QStringLiteral("No letter to %1: no closing date")
+                     .arg(customerText(cliente.codigo, cliente.razao)));
             continue;
+        }
+        // The lock must be ours before a letter goes: while the connection was lost, another copy may
+        // have started.
+        if (garantirBanco(run) != Banco::Pronto) {
+            resumo(run, duration);
+            return;
+        }
+
+        DeliveryJournal::Letter carta;
+        carta.host = run.host;
+        carta.port = run.port;
+        carta.database = run.banco;
+        carta.codigo = cliente.codigo;
+        carta.produto = cliente.produto;
+        carta.encerrado = cliente.encerrado;
+        carta.para = cliente.email;
+        carta.usuario = m_window.usuario();
+        carta.historico = m_window.historico();
+        carta.empresa = m_window.empresa();
+        // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
+        // journal for a run that can record it, and never goes twice.
+        if (run.journal.deliveredEarlier(carta)) {
+            warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
+                        .arg(customerText(cliente.codigo, cliente.razao)));
+            continue;
+        }
+        // A letter that may have reached the server before (left at sending, or a reply that never
+        // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
+        carta.messageId = run.journal.earlierMessageId(carta);
+        const bool repetida = !carta.messageId.isEmpty();
+        if (!repetida)
+            carta.messageId = newMessageId(m_window.usuarioemail());
+        info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
+                 .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
+                     QString::fromLatin1(carta.messageId),
+                     repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
+                              : QString()));
+        try {
+            run.journal.sending(carta);
+        } catch (const std::exception& error) {
+            pararPorDiario(run, error, duration);
+            return;
         }
 
         bool entregue = false;
+        bool notada = false;
+        std::optional<QString> erroDiario;
+        QString falha;
         {
             const MailFormOfOneLetter form;
-            form->EdtPara->setText(m_database.qordememail.asString());
+            form->EdtPara->setText(cliente.email);
             form->EdtAssunto->setText(m_window.assunto());
             form->ACBrMail1.Host = m_window.hostemail();
             form->ACBrMail1.Port = m_window.portaemail();
@@ -149,38 +331,204 @@ void ReminderRun::DispararEmails()
             form->ACBrMail1.SetSSL = m_window.ssl();
             form->ACBrMail1.SetTLS = m_window.tls();
             form->ACBrMail1.Subject = m_window.assunto();
-            escreverCarta(*form);
-            form->NOMEEMPRESA = m_database.qparametrosfantasia.asString();
+            form->ACBrMail1.MessageId = carta.messageId;
+            // The server's 250 to the message is the delivery: noted durably before anything else,
+            // before QUIT even, so that a crash from here on cannot have the letter sent again.
+            form->ACBrMail1.OnDelivered = [&] {
+                entregue = true;
+                run.journal.delivered(carta.messageId);
+                notada = true;
+            };
+            escreverCarta(*form, cliente, *fantasia);
+            form->NOMEEMPRESA = *fantasia;
             try {
-                entregue = form->enviar();
-            } catch (const std::exception&) {
-                entregue = false;
+                if (form->enviar())
+                    entregue = true;
+                else
+                    falha = form->erroEnvio;
+            } catch (const DeliveryJournal::Error& error) {
+                erroDiario = platform::messageOf(error);
+            } catch (const std::exception& error) {
+                falha = platform::messageOf(error);
             }
         }
 
-        // Only a delivered letter is recorded, so that the next run tries the others again.
-        if (entregue) {
-            m_database.InserirAgenda(m_database.qordemcodigo.asInteger(),
-                m_database.qordemnomeproduto.asString(), m_database.qordemencerrado.asDate(),
-                m_window.usuario(), m_window.historico(), m_window.empresa());
-            m_database.MarcarOrdensComunicadas(
-                m_database.qordemcodigo.asInteger(), m_database.qordemencerrado.asDate());
-        } else {
-            falhas += QLatin1Char(',') + m_database.qordemrazao.asString() + QStringLiteral(" (")
-                + m_database.qordememail.asString() + QLatin1Char(')');
+        if (!entregue) {
+            ++run.failed;
+            // The server's reply follows on a line of its own; the log keeps one line per event.
+            warning(QStringLiteral("Letter to %1 failed: %2")
+                        .arg(customerText(cliente.codigo, cliente.razao),
+                            falha.replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+            falhas
+                += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
+            try {
+                if (erroDiario)
+                    throw DeliveryJournal::Error(*erroDiario);
+                run.journal.failed(carta.messageId);
+            } catch (const std::exception& error) {
+                pararPorDiario(run, error, duration);
+                return;
+            }
+            continue;
         }
-        m_database.qordem.Next();
+        ++run.delivered;
+        info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
+        if (!notada && !erroDiario) {
+            // Delivered without the hook (a component that reports only at the end): noted now.
+            try {
+                run.journal.delivered(carta.messageId);
+            } catch (const std::exception& error) {
+                erroDiario = platform::messageOf(error);
+            }
+        }
+
+        // The statements need the database, not the lock: a letter that went is recorded all the same.
+        const Banco banco = garantirBanco(run);
+        if (banco == Banco::Perdido) {
+            ++run.unrecorded;
+            resumo(run, duration);
+            return;
+        }
+        registrar(run, cliente, carta.messageId, erroDiario.has_value());
+        if (erroDiario) {
+            pararPorDiario(run, DeliveryJournal::Error(*erroDiario), duration);
+            return;
+        }
+        if (banco == Banco::Tomado) {
+            resumo(run, duration);
+            return;
+        }
     }
 
-    m_database.qordem.Close();
-    // Every delivered letter is recorded: another copy may select what is left while the box waits.
-    lock.release();
+    // Every delivered letter is handled: another copy may select what is left while the box waits.
+    run.lock.release();
+    resumo(run, duration);
     if (!falhas.isEmpty())
         platform::showMessage(QStringLiteral("Emails com problema: ") + falhas.mid(1));
     m_window.fecharJanela();
 }
 
-void ReminderRun::escreverCarta(Tform_email& form)
+void ReminderRun::registrar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario)
+{
+    try {
+        m_database.InserirAgenda(cliente.codigo, cliente.produto, cliente.encerrado, m_window.usuario(),
+            m_window.historico(), m_window.empresa());
+        m_database.MarcarOrdensComunicadas(cliente.codigo, cliente.encerrado);
+    } catch (const std::exception& error) {
+        // The letter stays delivered, not recorded, in the journal: the next run records it without
+        // sending it. The customers after it are not kept waiting.
+        ++run.unrecorded;
+        warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
+                    .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
+        platform::showMessage(platform::messageOf(error));
+        return;
+    }
+    ++run.recorded;
+    if (semDiario)
+        return;
+    try {
+        run.journal.recorded(messageId);
+    } catch (const std::exception& error) {
+        // Recorded in the ERP: the next run finds the agenda row and writes no second one.
+        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+                    .arg(platform::messageOf(error)));
+    }
+    info(QStringLiteral("Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
+}
+
+bool ReminderRun::registrarPendentes(Run& run)
+{
+    const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
+    if (!pendentes.isEmpty())
+        info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
+                 .arg(pendentes.size()));
+    for (const DeliveryJournal::Entry& pendente : pendentes) {
+        const DeliveryJournal::Letter& carta = pendente.letter;
+        const QString cliente = QStringLiteral("customer %1").arg(carta.codigo);
+        if (garantirBanco(run) != Banco::Pronto)
+            return false;
+        try {
+            const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
+                carta.usuario, carta.historico, carta.empresa, pendente.deliveredAt);
+            ++run.recovered;
+            info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
+                     .arg(cliente, carta.produto, pendente.deliveredAt.toLocalTime().toString(Qt::ISODate),
+                         inserida ? QString() : QStringLiteral(": its agenda row was there already")));
+        } catch (const std::exception& error) {
+            ++run.unrecorded;
+            warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
+                        .arg(cliente, pendente.deliveredAt.toLocalTime().toString(Qt::ISODate),
+                            platform::messageOf(error)));
+            platform::showMessage(platform::messageOf(error));
+            continue;
+        }
+        try {
+            run.journal.recorded(carta.messageId);
+        } catch (const std::exception& error) {
+            warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+                        .arg(platform::messageOf(error)));
+        }
+    }
+    return true;
+}
+
+ReminderRun::Banco ReminderRun::garantirBanco(Run& run)
+{
+    if (m_database.conexaoViva())
+        return Banco::Pronto;
+    // The server dropped the connection (idle past its limit while a box waited, or restarted), and
+    // the run's lock with it.
+    run.lock.forget();
+    warning(QStringLiteral("The connection to the database was lost; connecting again"));
+    try {
+        m_database.reconectar();
+    } catch (const std::exception& error) {
+        warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
+                    .arg(platform::messageOf(error)));
+        platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
+        return Banco::Perdido;
+    }
+    try {
+        if (run.lock.take()) {
+            info(QStringLiteral("Connected again; the run's lock is held again"));
+            return Banco::Pronto;
+        }
+    } catch (const std::exception& error) {
+        warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
+                    .arg(platform::messageOf(error)));
+        platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
+        return Banco::Perdido;
+    }
+    warning(QStringLiteral("Run ended: another copy of the program took the reminders of this database while "
+                           "the connection was lost; no further letter is sent"));
+    platform::showMessage(
+        QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
+                       "enquanto a conexão estava perdida. Nenhum outro email foi enviado."));
+    return Banco::Tomado;
+}
+
+void ReminderRun::pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration)
+{
+    warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
+                .arg(platform::messageOf(error)));
+    run.lock.release();
+    resumo(run, duration);
+    platform::showMessage(
+        QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro email foi "
+                       "enviado.\r\r")
+        + platform::messageOf(error));
+}
+
+void ReminderRun::resumo(const Run& run, const QElapsedTimer& duration)
+{
+    info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
+                        "from the journal, in %6 s")
+             .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
+                 QString::number(run.unrecorded), QString::number(run.recovered),
+                 QString::number(static_cast<double>(duration.elapsed()) / 1000.0, 'f', 1)));
+}
+
+void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia)
 {
     const TFontStyles regular;
     std::int32_t linha = 0;
@@ -193,15 +541,12 @@ void ReminderRun::escreverCarta(Tform_email& form)
         QStringLiteral("RELATORIO GERADO: ")
             + platform::regional::formatDateTime(
                 QStringLiteral("dd/mm/yyyy hh:mm"), platform::currentDateTime()));
-    write(3, QStringLiteral("Olá ") + m_database.qordemrazao.asString() + QLatin1Char(','));
+    write(3, QStringLiteral("Olá ") + cliente.razao + QLatin1Char(','));
     write(2, QStringLiteral("Informamos que o prazo para revisão de seu equipamento está chegando ao fim."));
     write(1,
         QStringLiteral("Última revisão em ")
-            + platform::regional::formatDate(
-                QStringLiteral("dd/mm/yyyy"), m_database.qordemencerrado.asDate()));
-    write(1, QStringLiteral("Equipamento: ") + m_database.qordemnomeproduto.asString());
+            + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), cliente.encerrado));
+    write(1, QStringLiteral("Equipamento: ") + cliente.produto);
     write(3, m_window.rodape());
-    write(2,
-        QStringLiteral("Relatório gerado automaticamente pela central da ")
-            + m_database.qparametrosfantasia.asString());
+    write(2, QStringLiteral("Relatório gerado automaticamente pela central da ") + fantasia);
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
+
+#include <exception>
+
+class QElapsedTimer;
 
 class ErpDatabase;
 class RunWindow;
@@ -13,6 +18,12 @@ class Tform_email;
 // Only a delivered letter is recorded (agenda row, orders marked as communicated): a customer whose
 // letter failed is listed at the end and is tried again by the next run. A row without a closing date
 // gets no letter, since it has no last review to report and would never be marked.
+//
+// Each letter is sent once and recorded once, whatever fails in between: the run notes every letter in
+// the delivery journal of its ERP database (sending, delivered at the server's 250, recorded), records
+// the letters an earlier run delivered but did not record before it opens its selection, connects again
+// (and takes its lock again) when the server dropped the connection, and goes on with the next customer
+// when a delivered letter's statements fail, leaving it for the next run to record.
 class ReminderRun {
 public:
     ReminderRun(RunWindow& window, ErpDatabase& database);
@@ -20,9 +31,10 @@ public:
     // The whole run, in one call. Returns early, doing nothing, when host, banco or usuarioemail is
     // empty, the run date is a Sunday, another run is under way in this program (a "Disparar" handled at
     // one of the run's event-processing points), or another copy of the program is running the same
-    // ERP's reminders. A failure to connect or open the queries is shown ("Erro: ...") and ends the run
-    // with the window open. Any other error (a failed bookkeeping statement, say) abandons the run at
-    // that customer and passes on to the caller, leaving the window open.
+    // ERP's reminders. A failure to connect or open the queries, or a delivery journal that cannot be
+    // written, is shown ("Erro: ...") and ends the run with the window open. A failed bookkeeping
+    // statement is shown and the run goes on. A database that cannot be reached again, or whose lock
+    // another copy took while the connection was lost, ends the run with a box and the window open.
     void DispararEmails();
 
     bool running() const { return m_running; }
@@ -32,8 +44,29 @@ public:
     static QString openingErrorMessage(const QString& error, const QStringList& sql);
 
 private:
+    struct Run;
+    // One row of the selection.
+    struct Cliente {
+        int codigo = 0;
+        QString razao;
+        QString email;
+        QString produto;
+        QDate encerrado; // invalid when the row has none
+    };
+    // The database as a letter needs it: ready (connected, the lock held); lost for good (the run
+    // ends); or connected again with the lock taken by another copy meanwhile (no letter more).
+    enum class Banco { Pronto, Perdido, Tomado };
+
     // Writes one customer's letter on `form`, rows 2 to 16 of its page.
-    void escreverCarta(Tform_email& form);
+    void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
+    Banco garantirBanco(Run& run);
+    // The two statements of a delivered letter; a failure is shown and logged, and the run goes on.
+    void registrar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario);
+    // Records the letters an earlier run delivered and did not record; false when the database is
+    // lost or taken meanwhile.
+    bool registrarPendentes(Run& run);
+    void pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration);
+    static void resumo(const Run& run, const QElapsedTimer& duration);
 
     RunWindow& m_window;
     ErpDatabase& m_database;

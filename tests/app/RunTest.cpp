@@ -3,6 +3,7 @@
 // by Python's email package; and the real executable as a process, with ERP.INI beside it.
 #include "ErpFixture.h"
 #include "LoopWatchdog.h"
+#include "MariaDbServer.h"
 #include "ModalBoxWatcher.h"
 #include "ParsedMail.h"
 #include "QtPrinters.h"
@@ -19,6 +20,8 @@
 #include "platform/Memo.h"
 #include "platform/NumericEdit.h"
 #include "platform/RegionalFormats.h"
+#include "platform/StateFolder.h"
+#include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 
 #include <QApplication>
@@ -156,8 +159,52 @@ struct Due {
 // The run's preconditions and settings, as the test breaks and mends them.
 enum class Field { Host, Banco, UsuarioEmail, Porta, Senha, DateEdit };
 
+// The run's log lines (category remetron.run) as the program's message handler gets them; the other
+// categories go on to the handler that was there before.
+class RunLogCapture {
+public:
+    RunLogCapture()
+    {
+        s_capture = this;
+        m_previous = qInstallMessageHandler(&RunLogCapture::handle);
+    }
+    ~RunLogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        s_capture = nullptr;
+    }
+    RunLogCapture(const RunLogCapture&) = delete;
+    RunLogCapture& operator=(const RunLogCapture&) = delete;
+
+    const QStringList& lines() const { return m_lines; }
+    QString text() const { return m_lines.join(u'\n'); }
+    bool contains(const QString& part) const { return text().contains(part); }
+    void clear() { m_lines.clear(); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (s_capture != nullptr && context.category != nullptr
+            && QByteArrayView(context.category) == QByteArrayView("remetron.run")) {
+            s_capture->m_lines.append(message);
+            return;
+        }
+        if (s_capture != nullptr && s_capture->m_previous != nullptr)
+            s_capture->m_previous(type, context, message);
+    }
+
+    static inline RunLogCapture* s_capture = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
+
 class RunFixture : public testing::Test {
 protected:
+    explicit RunFixture(MariaDbServer& server = MariaDbServer::shared())
+        : erp(ErpFixture::Charset::Latin1, server)
+    {
+    }
+
     void SetUp() override
     {
         Settings::setFolderForTesting(folder.path());
@@ -355,8 +402,19 @@ protected:
         EXPECT_EQ(receivedLines(parsed), letterLines(letter));
     }
 
+    // The delivery journal of this test's ERP database.
+    QString journalPath() const
+    {
+        return platform::stateFolder() + QLatin1Char('/')
+            + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
+    }
+
     ErpFixture erp;
     TempDir folder;
+    // What the program keeps between runs, private to the test.
+    TempDir state;
+    ScopedEnvironment stateHome {"XDG_STATE_HOME", state.path()};
+    RunLogCapture log;
     QDateTime clock = wednesday;
     // The SMTP server's certificate is trusted as an OpenSSL client trusts a bundle named in the
     // environment.
@@ -580,6 +638,7 @@ struct PreconditionRow {
     Field field;
     QString value;
     bool clockOnASunday; // the window is created on a Sunday: the run date is one
+    QString log; // why the run did not start, as its log says
 };
 
 class Precondition : public RunFixture, public testing::WithParamInterface<PreconditionRow> { };
@@ -622,6 +681,8 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
     EXPECT_TRUE(boxesAfterTheRun.isEmpty()) << boxesAfterTheRun.join(u'|').toStdString();
     EXPECT_EQ(sentAfterTheRun, 0);
     EXPECT_EQ(connectionsAfterTheRun, connectionsBefore) << "the database was reached";
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_EQ(log.lines().first(), QStringLiteral("Run not started: ") + row.log) << log.text().toStdString();
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
@@ -634,11 +695,16 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
-    testing::Values(PreconditionRow {"EmptyHost", Field::Host, QString(), false},
-        PreconditionRow {"EmptyBanco", Field::Banco, QString(), false},
-        PreconditionRow {"EmptyUsuarioEmail", Field::UsuarioEmail, QString(), false},
-        PreconditionRow {"RunDateOnASunday", Field::DateEdit, sunday.date().toString(Qt::ISODate), false},
-        PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true}),
+    testing::Values(PreconditionRow {"EmptyHost", Field::Host, QString(), false,
+                        QStringLiteral("the setting for the database server (host) is empty")},
+        PreconditionRow {"EmptyBanco", Field::Banco, QString(), false,
+            QStringLiteral("the setting for the database name (banco) is empty")},
+        PreconditionRow {"EmptyUsuarioEmail", Field::UsuarioEmail, QString(), false,
+            QStringLiteral("the setting for the sending mailbox (usuarioemail) is empty")},
+        PreconditionRow {"RunDateOnASunday", Field::DateEdit, sunday.date().toString(Qt::ISODate), false,
+            QStringLiteral("the run date 2026-12-13 is a Sunday")},
+        PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true,
+            QStringLiteral("the run date 2026-12-13 is a Sunday")}),
     [](const testing::TestParamInfo<PreconditionRow>& row) { return std::string(row.param.name); });
 
 struct OpeningRow {
@@ -688,6 +754,15 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
     const QRegularExpression expected(QRegularExpression::anchoredPattern(QStringLiteral("Erro: (?:")
         + row.error + QStringLiteral(")\r\rsql: ") + QRegularExpression::escape(sql)));
     EXPECT_TRUE(expected.match(box).hasMatch()) << box.toStdString();
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::anchoredPattern(
+                               QStringLiteral("Run not started: the database could not be opened: (?:")
+                               + row.error + QLatin1Char(')')))
+            .match(log.lines().first())
+            .hasMatch())
+        << log.text().toStdString();
+    EXPECT_FALSE(log.contains(erp.password()) || log.contains(QStringLiteral("errada")));
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
@@ -773,6 +848,14 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     std::ranges::sort(sorted);
     EXPECT_EQ(marked(), sorted);
     EXPECT_EQ(iniKeys(), persistedKeys);
+    // Each failed letter in the log with the failure's text (the server's reply with it, on the same
+    // line), no secret.
+    const QStringList failedLines = log.lines().filter(QStringLiteral(" failed: "));
+    EXPECT_EQ(failedLines.size(), 3 - row.delivered.size()) << log.text().toStdString();
+    EXPECT_EQ(failedLines.filter(QStringLiteral("failed: SMTP Error: Unable to send MailTo. 550")).size(),
+        row.sendBoxes)
+        << log.text().toStdString();
+    EXPECT_FALSE(log.contains(smtp->options().password)) << log.text().toStdString();
 
     // The next run, with a server that takes every recipient: the letters that failed go now, and
     // nothing twice.
@@ -817,66 +900,287 @@ INSTANTIATE_TEST_SUITE_P(Rows, Undelivered,
             {QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)")}}),
     [](const testing::TestParamInfo<UndeliveredRow>& row) { return std::string(row.param.name); });
 
-// ---- An error that escapes the run
+// ---- Faults between a letter's delivery and its recording
 
-TEST_F(RunFixture, AFailedAgendaRowAbandonsTheRunAndLeavesTheWindowOpen)
+// Each case is a run with a fault injected, then a clean run, as the program starts the next day. Over
+// both, every due customer gets exactly one letter and one agenda row and its orders are marked; the
+// customers after the fault are reached in the faulty run itself, unless the database is gone.
+struct FaultRow {
+    const char* name;
+    QString column {}; // agenda.observacao's definition; empty: the schema's
+    QString betaProduto {}; // empty: "BOMBA B"
+    bool refuseBeta = false; // a trigger refuses Beta's agenda row in the faulty run
+    int idleLimit = 0; // the server's wait_timeout in the faulty run, and the boxes wait past it
+    bool killAfterBeta = false; // the database server is killed once Beta's letter is delivered
+    bool restartAtOnce = false; // ... and started again at once
+    bool faultRunCompletes = true;
+    QStringList faultRunLog {}; // parts of lines the faulty run logs
+    QStringList cleanRunLog {};
+};
+
+// A server of the case's own, since the case may kill it; its commits durable as a real server's are,
+// so that a kill loses nothing that was committed.
+struct OwnServer {
+    MariaDbServer server {{QStringLiteral("--innodb-flush-log-at-trx-commit=1")}};
+};
+
+class Fault : protected OwnServer, public RunFixture, public testing::WithParamInterface<FaultRow> {
+protected:
+    Fault()
+        : RunFixture(OwnServer::server)
+    {
+    }
+
+    // Starts the program on a new window as its main block does; true when the run left the window
+    // open, which is then closed (as a user would, or the session's end).
+    bool runOnce(const std::function<void()>& whenLeftOpen = {})
+    {
+        const auto form = window();
+        bool leftOpenAfterTheRun = false;
+        EXPECT_EQ(start(*form,
+                      [&](TForm_Remetron& open) {
+                          leftOpenAfterTheRun = true;
+                          if (whenLeftOpen)
+                              whenLeftOpen();
+                          open.close();
+                      }),
+            0);
+        return leftOpenAfterTheRun;
+    }
+
+    QMap<int, int> agendaRowsPerCustomer()
+    {
+        QMap<int, int> rows;
+        for (const QStringList& row :
+            erp.sql().rows(QStringLiteral("SELECT cliente, COUNT(*) FROM agenda GROUP BY cliente")))
+            rows[row[0].toInt()] = row[1].toInt();
+        return rows;
+    }
+
+    QMap<QString, int> lettersPerAddress(const SmtpServer& smtp)
+    {
+        QMap<QString, int> letters;
+        for (const SmtpServer::Message& message : smtp.messages())
+            ++letters[message.rcptTos.first()];
+        return letters;
+    }
+};
+
+TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndACleanRun)
+{
+    const FaultRow& row = GetParam();
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const QString betaProduto = row.betaProduto.isEmpty() ? QStringLiteral("BOMBA B") : row.betaProduto;
+    const QList<Due> customers {{1, QStringLiteral("CLIENTE A"), QStringLiteral("a@cliente.test"), {},
+                                    QStringLiteral("BOMBA A"), 400},
+        {2, QStringLiteral("CLIENTE B"), QStringLiteral("b@cliente.test"), {}, betaProduto, 500},
+        {3, QStringLiteral("CLIENTE C"), QStringLiteral("c@cliente.test"), {}, QStringLiteral("BOMBA C"),
+            600},
+        {4, QStringLiteral("CLIENTE D"), QStringLiteral("d@cliente.test"), {}, QStringLiteral("BOMBA D"),
+            700}};
+    // The ERP takes any product name; its agenda is what the case is about.
+    erp.sql().execute(QStringLiteral("ALTER TABLE produto MODIFY nome TEXT CHARACTER SET utf8mb4 NOT NULL"));
+    for (const Due& due : customers)
+        seedDue(due);
+    if (!row.column.isEmpty())
+        erp.sql().execute(QStringLiteral("ALTER TABLE agenda MODIFY observacao %1").arg(row.column));
+    if (row.refuseBeta)
+        erp.sql().execute(QStringLiteral(
+            "CREATE TRIGGER recusa_beta BEFORE INSERT ON agenda FOR EACH ROW BEGIN IF NEW.cliente = 2 THEN "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'agenda bloqueada para o cliente 2'; END IF; END"));
+    if (row.idleLimit > 0)
+        erp.sql().execute(QStringLiteral("SET GLOBAL wait_timeout = %1").arg(row.idleLimit));
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(120));
+    // Nobody at the desk: each box waits past the server's idle limit.
+    ModalBoxWatcher boxes(std::chrono::milliseconds(row.idleLimit > 0 ? (row.idleLimit + 2) * 1000 : 10));
+
+    // The fault that comes from outside the program, at the first turn of the event loop after Beta's
+    // letter went.
+    QTimer fault;
+    fault.setInterval(0);
+    QObject::connect(&fault, &QTimer::timeout, [&] {
+        if (smtp.messages().size() < 2)
+            return;
+        fault.stop();
+        if (row.restartAtOnce) {
+            server.restart();
+            erp.reconnect();
+        } else {
+            server.kill();
+        }
+    });
+    if (row.killAfterBeta)
+        fault.start();
+
+    const bool leftOpen = runOnce([&] {
+        if (row.killAfterBeta && !row.restartAtOnce) {
+            server.restart();
+            erp.reconnect();
+        }
+    });
+    fault.stop();
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_EQ(leftOpen, !row.faultRunCompletes) << boxes.texts().join(u'|').toStdString();
+    const QStringList faultBoxes = boxes.texts();
+    const QString faultLog = log.text();
+    const QMap<QString, int> lettersAfterTheFault = lettersPerAddress(smtp);
+    const QMap<int, int> rowsAfterTheFault = agendaRowsPerCustomer();
+    for (const QString& part : row.faultRunLog)
+        EXPECT_TRUE(faultLog.contains(part)) << part.toStdString() << "\n" << faultLog.toStdString();
+    if (row.refuseBeta) {
+        EXPECT_TRUE(faultBoxes.contains(QStringLiteral("agenda bloqueada para o cliente 2")))
+            << faultBoxes.join(u'|').toStdString();
+        erp.sql().execute(QStringLiteral("DROP TRIGGER recusa_beta"));
+    }
+    if (row.idleLimit > 0)
+        erp.sql().execute(QStringLiteral("SET GLOBAL wait_timeout = 28800"));
+    if (row.faultRunCompletes) {
+        // The customers after the fault were not kept waiting.
+        EXPECT_EQ(lettersAfterTheFault.value(QStringLiteral("c@cliente.test")), 1);
+        EXPECT_EQ(lettersAfterTheFault.value(QStringLiteral("d@cliente.test")), 1);
+        EXPECT_EQ(rowsAfterTheFault.value(3), 1);
+        EXPECT_EQ(rowsAfterTheFault.value(4), 1);
+    }
+
+    log.clear();
+    boxes.clear();
+    EXPECT_FALSE(runOnce());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    for (const QString& part : row.cleanRunLog)
+        EXPECT_TRUE(log.contains(part)) << part.toStdString() << "\n" << log.text().toStdString();
+
+    QMap<QString, int> oneLetterEach;
+    QMap<int, int> oneRowEach;
+    for (const Due& due : customers) {
+        oneLetterEach[due.email] = 1;
+        oneRowEach[due.codigo] = 1;
+    }
+    EXPECT_EQ(lettersPerAddress(smtp), oneLetterEach);
+    EXPECT_EQ(agendaRowsPerCustomer(), oneRowEach);
+    EXPECT_EQ(marked(), QList<int>({1, 2, 3, 4}));
+    // Beta's note as the column holds it, dated the day of delivery.
+    EXPECT_EQ(erp.count(QStringLiteral("agenda"),
+                  QStringLiteral("cliente = 2 AND data = CURRENT_DATE AND observacao LIKE 'Equipamento: %'")),
+        1);
+    // Nothing is left to record.
+    const DeliveryJournal::Contents journal = DeliveryJournal::read(journalPath());
+    EXPECT_EQ(journal.entries.size(), 4);
+    for (const DeliveryJournal::Entry& entry : journal.entries)
+        EXPECT_EQ(entry.state, DeliveryJournal::State::Recorded) << entry.letter.codigo;
+    // No secret and no letter text in the log.
+    const QString wholeLog = faultLog + log.text();
+    EXPECT_FALSE(wholeLog.contains(smtp.options().password));
+    EXPECT_FALSE(wholeLog.contains(erp.password()));
+    EXPECT_FALSE(wholeLog.contains(QStringLiteral("Informamos")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Fault,
+    testing::Values(
+        FaultRow {.name = "trigger_refuses_one_agenda_row",
+            .refuseBeta = true,
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) not recorded: agenda bloqueada"),
+                QStringLiteral("Letter to customer 4 (CLIENTE D) recorded"),
+                QStringLiteral("Run summary: 4 delivered, 3 recorded, 0 failed, 1 not recorded")},
+            .cleanRunLog = {QStringLiteral("Letter to customer 2 (product BOMBA B, delivered "),
+                QStringLiteral("recorded later from the journal"),
+                QStringLiteral("Run summary: 0 delivered, 0 recorded, 0 failed, 0 not recorded, 1 recorded "
+                               "from the journal")}},
+        FaultRow {.name = "box_open_past_the_servers_idle_limit",
+            .refuseBeta = true,
+            .idleLimit = 1,
+            .faultRunLog = {QStringLiteral("The connection to the database was lost; connecting again"),
+                QStringLiteral("Connected again; the run's lock is held again"),
+                QStringLiteral("Letter to customer 4 (CLIENTE D) recorded")},
+            .cleanRunLog = {QStringLiteral("recorded later from the journal")}},
+        FaultRow {.name = "product_name_of_10000_characters_strict_mode",
+            .column = QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            .betaProduto = QString(10000, u'X'),
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}},
+        FaultRow {.name = "four_byte_character_in_a_latin1_agenda_strict_mode",
+            .column = QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            .betaProduto = QStringLiteral("BOMBA \U0001F680 TURBO"),
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}},
+        FaultRow {.name = "database_killed_between_letters",
+            .killAfterBeta = true,
+            .faultRunCompletes = false,
+            .faultRunLog = {QStringLiteral("Letter to customer 2 (CLIENTE B) delivered"),
+                QStringLiteral("Run ended: the database cannot be reached again")},
+            .cleanRunLog = {QStringLiteral("recorded later from the journal"),
+                QStringLiteral("Letter to customer 4 (CLIENTE D) recorded")}},
+        FaultRow {.name = "database_restarted_between_letters",
+            .killAfterBeta = true,
+            .restartAtOnce = true,
+            .faultRunLog = {QStringLiteral("Connected again; the run's lock is held again"),
+                QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}}),
+    [](const testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
+
+// A delivered letter whose agenda row keeps being refused is never sent again: each run tries to
+// record it and says why it cannot, until one can.
+TEST_F(RunFixture, ALetterWhoseRecordingKeepsFailingIsNeverSentAgain)
 {
     const SmtpServer smtp;
     erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    const Due alfa {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"),
-        {QStringLiteral("a@cliente.test")}, QStringLiteral("BOMBA A"), 400};
-    const Due beta {2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"),
-        {QStringLiteral("b@cliente.test")}, QStringLiteral("BOMBA B"), 500};
-    const Due gama {3, QStringLiteral("GAMA"), QStringLiteral("c@cliente.test"),
-        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA C"), 600};
-    for (const Due& due : {alfa, beta, gama})
-        seedDue(due);
-    // The agenda refuses Beta's row.
-    erp.sql().execute(QStringLiteral("ALTER TABLE agenda ADD CONSTRAINT sem_beta CHECK (cliente <> 2)"));
+    seedDue(
+        {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400});
+    seedDue(
+        {2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"), {}, QStringLiteral("BOMBA B"), 500});
+    erp.sql().execute(QStringLiteral(
+        "CREATE TRIGGER recusa_beta BEFORE INSERT ON agenda FOR EACH ROW BEGIN IF NEW.cliente = 2 THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'agenda bloqueada'; END IF; END"));
     writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(90));
+    ModalBoxWatcher boxes;
+    for (int run = 1; run <= 3; ++run) {
+        SCOPED_TRACE(run);
+        if (run == 3)
+            erp.sql().execute(QStringLiteral("DROP TRIGGER recusa_beta"));
+        boxes.clear();
+        log.clear();
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+        EXPECT_EQ(boxes.texts(), run < 3 ? QStringList {QStringLiteral("agenda bloqueada")} : QStringList());
+        EXPECT_EQ(smtp.messages().size(), 2);
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = 2")), run < 3 ? 0 : 1);
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("recorded later from the journal"))) << log.text().toStdString();
+    EXPECT_EQ(marked(), QList<int>({1, 2}));
+}
+
+// The program never sends a letter it could not account for: a journal that cannot be written stops
+// the run before the first letter, with a box that says why.
+TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    seedDue(
+        {1, QStringLiteral("ALFA"), QStringLiteral("a@cliente.test"), {}, QStringLiteral("BOMBA A"), 400});
+    writeIni(smtp, false, true);
+    // The state folder's place is taken by a file.
+    {
+        QFile file(state.file(QStringLiteral("remetron")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     LoopWatchdog watchdog(std::chrono::seconds(60));
     ModalBoxWatcher boxes;
     const auto form = window();
-
     bool openAfterTheRun = false;
-    QStringList boxesAfterTheRun;
-    qsizetype sentAfterTheRun = -1;
-    QList<QStringList> agendaAfterTheRun;
-    QList<int> markedAfterTheRun;
     EXPECT_EQ(start(*form,
                   [&](TForm_Remetron& open) {
                       openAfterTheRun = leftOpen(open);
-                      boxesAfterTheRun = boxes.texts();
-                      boxes.clear();
-                      sentAfterTheRun = smtp.messages().size();
-                      agendaAfterTheRun = agenda();
-                      markedAfterTheRun = marked();
-                      // Once the agenda takes the row again, "Disparar" starts from a fresh selection.
-                      erp.sql().execute(QStringLiteral("ALTER TABLE agenda DROP CONSTRAINT sem_beta"));
-                      QTest::mouseClick(open.Button3, Qt::LeftButton);
+                      open.close();
                   }),
         0);
-    EXPECT_FALSE(watchdog.fired());
     EXPECT_TRUE(openAfterTheRun);
-    // The standard handler's box with the server's message, and no summary.
-    ASSERT_EQ(boxesAfterTheRun.size(), 1);
-    EXPECT_TRUE(boxesAfterTheRun.first().contains(QStringLiteral("sem_beta")))
-        << boxesAfterTheRun.first().toStdString();
-    // Beta's letter went before its row failed; Gama was not reached.
-    EXPECT_EQ(sentAfterTheRun, 2);
-    EXPECT_EQ(agendaAfterTheRun, QList<QStringList>({agendaRow(alfa)}));
-    EXPECT_EQ(markedAfterTheRun, QList<int>({1}));
-
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    const QList<SmtpServer::Message> messages = smtp.messages();
-    ASSERT_EQ(messages.size(), 4);
-    expectLetter(smtp, messages[0], alfa, {});
-    expectLetter(smtp, messages[1], beta, {});
-    expectLetter(smtp, messages[2], beta, {});
-    expectLetter(smtp, messages[3], gama, {});
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(alfa), agendaRow(beta), agendaRow(gama)}));
-    EXPECT_EQ(marked(), QList<int>({1, 2, 3}));
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(
+        boxes.texts().first().startsWith(QStringLiteral("Erro: o diário de envios não pode ser gravado")))
+        << boxes.texts().first().toStdString();
+    EXPECT_TRUE(smtp.messages().isEmpty());
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+    EXPECT_TRUE(log.contains(QStringLiteral("Run not started: the delivery journal cannot be written: ")))
+        << log.text().toStdString();
 }
 
 // ---- A second start while a run is under way
@@ -980,6 +1284,7 @@ public:
             throw std::runtime_error("cannot write ERP.INI");
 
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
         m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
         m_environment.remove(QStringLiteral("SSL_CERT_DIR"));
         // The run log goes to the state folder: the copy's own, not the user's.
@@ -996,6 +1301,12 @@ public:
     }
 
     QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
+    // The program's delivery journal of this ERP database.
+    QString journalPath(const ErpFixture& erp) const
+    {
+        return m_state.path() + QStringLiteral("/remetron/")
+            + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
+    }
     QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
     const QDateTime& now() const { return m_now; }
 
@@ -1029,6 +1340,7 @@ public:
 
 private:
     TempDir m_folder;
+    TempDir m_state;
     // The test certificates are valid from now on only: the next weekday from an hour on.
     const QDateTime m_now = aWeekdayFromNow();
     QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
@@ -1141,5 +1453,143 @@ TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
     EXPECT_TRUE(recipients.contains(QStringLiteral("zulu@cliente.test")));
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), delivered + 1);
 }
+
+// The real executable, started as a user's session starts it, with a fault injected in its run at
+// letter 2 of 4, then started again as the next day's start would. Over both, every due customer gets
+// exactly one letter (two only where the program cannot know that the first reached the server) and
+// one agenda row, and its orders are marked.
+//
+// - The program killed (a logout, a power cut) right after the server accepted letter 2: the next
+//   start records it from the journal and never sends it again.
+// - The program killed during letter 2's dialogue, before the server's answer to the message: the
+//   server may hold it without the program knowing; the next start sends it again with the same
+//   Message-ID, for receiving systems to tell the copy.
+// - The database server killed right after letter 2 was delivered: the run cannot record it and ends
+//   at its box; the next start records it from the journal and reaches the customers after it.
+// - A product name of 10,000 characters, or one with a four-byte character, for a latin1
+//   VARCHAR(255) agenda note in strict mode: the note is cut and "?" stands in, in the same run.
+enum class ProgramFault { KilledAfterAcceptance, KilledBeforeAnswer, DatabaseKilled, LongName, AstralName };
+
+struct ProgramFaultRow {
+    const char* name;
+    ProgramFault fault;
+};
+
+class ExecutableFault : public testing::TestWithParam<ProgramFaultRow> { };
+
+TEST_P(ExecutableFault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndTheNextStart)
+{
+    const ProgramFault fault = GetParam().fault;
+    // Commits as durable as a real server's, since the case may kill it.
+    MariaDbServer server({QStringLiteral("--innodb-flush-log-at-trx-commit=1")});
+    ErpFixture erp(ErpFixture::Charset::Latin1, server);
+    SmtpServer::Options options;
+    if (fault == ProgramFault::KilledBeforeAnswer)
+        options.stallDataOf = 2;
+    else if (fault == ProgramFault::KilledAfterAcceptance)
+        options.stallQuitOf = 2;
+    else if (fault == ProgramFault::DatabaseKilled) {
+        options.stallQuitOf = 2;
+        options.stallSeconds = 2;
+    }
+    const SmtpServer smtp(options);
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    erp.sql().execute(QStringLiteral("ALTER TABLE produto MODIFY nome TEXT CHARACTER SET utf8mb4 NOT NULL"));
+    erp.sql().execute(
+        QStringLiteral("ALTER TABLE agenda MODIFY observacao VARCHAR(255) CHARACTER SET latin1"));
+    const QString betaProduto = fault == ProgramFault::LongName ? QString(10000, u'X')
+        : fault == ProgramFault::AstralName                     ? QStringLiteral("BOMBA \U0001F680 TURBO")
+                                                                : QStringLiteral("BOMBA 2");
+    const QStringList addresses {QStringLiteral("a@cliente.test"), QStringLiteral("b@cliente.test"),
+        QStringLiteral("c@cliente.test"), QStringLiteral("d@cliente.test")};
+    for (int codigo = 1; codigo <= 4; ++codigo)
+        erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1],
+            codigo, codigo == 2 ? betaProduto : QStringLiteral("BOMBA %1").arg(codigo), 400);
+    const ProgramCopy program(erp, smtp);
+    const QString journal = program.journalPath(erp);
+    const auto noted = [&](DeliveryJournal::State state) {
+        int count = 0;
+        for (const DeliveryJournal::Entry& entry : DeliveryJournal::read(journal).entries)
+            count += entry.state == state ? 1 : 0;
+        return count;
+    };
+
+    if (fault == ProgramFault::LongName || fault == ProgramFault::AstralName) {
+        program.runToTheEnd();
+        // Every customer reached and recorded in the run itself.
+        EXPECT_EQ(erp.count(QStringLiteral("agenda")), 4);
+    } else {
+        const std::unique_ptr<QProcess> process = program.start();
+        // Letter 1 recorded, letter 2 at the server.
+        ASSERT_TRUE(eventually([&] {
+            return smtp.messages().size() == 2 && noted(DeliveryJournal::State::Recorded) == 1;
+        })) << process->readAll().toStdString();
+        if (fault == ProgramFault::KilledBeforeAnswer) {
+            QThread::msleep(300);
+        } else {
+            ASSERT_TRUE(eventually([&] { return noted(DeliveryJournal::State::Delivered) == 1; }));
+        }
+        if (fault == ProgramFault::DatabaseKilled) {
+            server.kill();
+            // The session's end is answered; the run finds the database gone and waits at its box.
+            QThread::msleep(4000);
+            EXPECT_FALSE(process->waitForFinished(100)) << "the run's box did not wait";
+        }
+        process->kill();
+        process->waitForFinished(5000);
+        if (fault == ProgramFault::DatabaseKilled) {
+            server.restart();
+            erp.reconnect();
+        }
+        EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
+        EXPECT_EQ(noted(fault == ProgramFault::KilledBeforeAnswer ? DeliveryJournal::State::Sending
+                                                                  : DeliveryJournal::State::Delivered),
+            1);
+        program.runToTheEnd();
+    }
+
+    QMap<QString, QStringList> messageIds;
+    for (const SmtpServer::Message& message : smtp.messages())
+        messageIds[message.rcptTos.first()]
+            << ParsedMail::parse(message.content).header(QStringLiteral("Message-ID"));
+    EXPECT_EQ(messageIds.keys(), addresses);
+    for (const QString& address : addresses) {
+        const QStringList& ids = messageIds.value(address);
+        const bool copy = fault == ProgramFault::KilledBeforeAnswer && address.startsWith(u'b');
+        ASSERT_EQ(ids.size(), copy ? 2 : 1) << address.toStdString();
+        EXPECT_EQ(QStringList(ids).removeDuplicates(), ids.size() - 1)
+            << "a copy has a Message-ID of its own";
+    }
+    for (int codigo = 1; codigo <= 4; ++codigo)
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1)
+            << codigo;
+    // Recorded later, dated with the moment of delivery as the program's clock told it.
+    if (fault == ProgramFault::KilledAfterAcceptance || fault == ProgramFault::DatabaseKilled) {
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"),
+                      QStringLiteral("cliente = 2 AND data = '%1' AND data_agenda = data")
+                          .arg(program.now().date().toString(Qt::ISODate))),
+            1);
+    }
+    const QString betaNote
+        = erp.sql().value(QStringLiteral("SELECT observacao FROM agenda WHERE cliente = 2"));
+    if (fault == ProgramFault::LongName) {
+        EXPECT_EQ(betaNote, QString(QStringLiteral("Equipamento: ") + betaProduto).left(255));
+    } else if (fault == ProgramFault::AstralName) {
+        EXPECT_TRUE(betaNote.startsWith(QStringLiteral("Equipamento: BOMBA ? TURBO data ultima revisão: ")))
+            << betaNote.toStdString();
+    }
+    EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 4);
+    EXPECT_EQ(noted(DeliveryJournal::State::Recorded), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ExecutableFault,
+    testing::Values(ProgramFaultRow {"program_killed_right_after_the_server_accepted_letter_2",
+                        ProgramFault::KilledAfterAcceptance},
+        ProgramFaultRow {
+            "program_killed_before_the_servers_answer_to_letter_2", ProgramFault::KilledBeforeAnswer},
+        ProgramFaultRow {"database_killed_right_after_letter_2", ProgramFault::DatabaseKilled},
+        ProgramFaultRow {"product_name_of_10000_characters_strict_mode", ProgramFault::LongName},
+        ProgramFaultRow {"four_byte_character_in_a_latin1_agenda_strict_mode", ProgramFault::AstralName}),
+    [](const testing::TestParamInfo<ProgramFaultRow>& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -1,11 +1,13 @@
 #include "run/ErpDatabase.h"
 
 #include "ErpFixture.h"
+#include "MariaDbServer.h"
 #include "QtPrinters.h"
 #include "platform/DbError.h"
 #include "platform/Exception.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -750,6 +752,173 @@ TEST_F(ErpDatabaseTest, TheRunLockKeepsASecondCopyOfTheSameErpOut)
     // Unlocking without a connection is no error: the lock went with it.
     db.con.Disconnect();
     db.unlockRun();
+}
+
+// ---- What a run needs when things go wrong
+
+// The note of a delivered letter must always fit agenda.observacao under strict SQL mode: cut to the
+// column's length, "?" for a character its character set lacks; any other note as the template gives it.
+struct NoteCase {
+    const char* name;
+    QString column; // the column's definition
+    QString produto;
+    // The stored note from the template's note; nothing: the template's note unchanged.
+    std::function<QString(const QString&)> expected;
+};
+
+void PrintTo(const NoteCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ErpDatabaseNote : public ErpDatabaseTest, public testing::WithParamInterface<NoteCase> { };
+
+TEST_P(ErpDatabaseNote, FitsTheColumnWhateverTheProductName)
+{
+    const NoteCase& row = GetParam();
+    erp.sql().execute(QStringLiteral("ALTER TABLE agenda MODIFY observacao %1").arg(row.column));
+    ASSERT_TRUE(erp.sql()
+                    .value(QStringLiteral("SELECT @@GLOBAL.sql_mode"))
+                    .contains(QStringLiteral("STRICT_TRANS_TABLES")));
+    connect();
+    db.lerColunaObservacao();
+    const QString note
+        = QStringLiteral("Equipamento: ") + row.produto + QStringLiteral(" data ultima revisão: 27/04/2017 ");
+    const QString expected = row.expected ? row.expected(note) : note;
+    EXPECT_EQ(db.notaAgenda(row.produto, QDate(2017, 4, 27)), expected);
+    db.InserirAgenda(1, row.produto, QDate(2017, 4, 27), 5, 1, 1);
+    EXPECT_EQ(agendaNote(), expected);
+}
+
+QString withoutAstral(QString text)
+{
+    return text.replace(QStringLiteral("\U0001F680"), QStringLiteral("?"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseNote,
+    testing::Values(NoteCase {"ordinary_latin1_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+                        QStringLiteral("CÂMARA FRIA \"ÇÃO\" \\ 10%"), {}},
+        NoteCase {"ordinary_utf8mb4_text", QStringLiteral("TEXT CHARACTER SET utf8mb4"),
+            QStringLiteral("BOMBA \U0001F680 Ω"), {}},
+        NoteCase {"long_latin1_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            QString(10000, u'A'), [](const QString& note) { return note.left(255); }},
+        NoteCase {"long_utf8mb4_varchar", QStringLiteral("VARCHAR(255) CHARACTER SET utf8mb4"),
+            QString(10000, u'Ç'), [](const QString& note) { return note.left(255); }},
+        NoteCase {"astral_in_latin1", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            QStringLiteral("BOMBA \U0001F680 X"), withoutAstral},
+        NoteCase {"astral_in_utf8mb3", QStringLiteral("TEXT CHARACTER SET utf8mb3"),
+            QStringLiteral("BOMBA \U0001F680 Ω"), withoutAstral},
+        NoteCase {"greek_in_latin1", QStringLiteral("TEXT CHARACTER SET latin1"), QStringLiteral("BOMBA Ω"),
+            [](QString note) { return note.replace(u'Ω', u'?'); }},
+        NoteCase {"long_astral_in_latin1", QStringLiteral("VARCHAR(255) CHARACTER SET latin1"),
+            QString(100, u'B') + QStringLiteral("\U0001F680") + QString(10000, u'C'),
+            [](const QString& note) { return withoutAstral(note).left(255); }},
+        // A TEXT column holds 65,535 bytes, not characters: two-byte letters are cut at half as many.
+        NoteCase {"text_measured_in_bytes", QStringLiteral("TEXT CHARACTER SET utf8mb4"),
+            QString(40000, u'Ç'), [](const QString& note) { return note.left(13 + 32761); }}));
+
+// A letter an earlier run delivered is recorded as that run would have recorded it, dated with the
+// moment of delivery, and never twice: not when the insert ran but its answer was lost, nor when the
+// letter's own run recorded it after all.
+TEST_F(ErpDatabaseTest, RecordingADeliveredLetterLaterWritesOneRowDatedWithTheDelivery)
+{
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("ALFA"), QStringLiteral("a@x.test"), 1, QStringLiteral("BOMBA A"), 400);
+    const QDate encerrado = erp.daysAgo(400);
+    connect();
+    db.lerColunaObservacao();
+    // Yesterday, as the server's clock and time zone tell it.
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(
+        erp.sql()
+            .value(QStringLiteral(
+                "SELECT UNIX_TIMESTAMP(CURRENT_DATE - INTERVAL 1 DAY + INTERVAL '23:59:30' HOUR_SECOND)"))
+            .toLongLong());
+
+    EXPECT_TRUE(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment));
+    EXPECT_FALSE(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment));
+    const QList<QStringList> rows
+        = erp.sql().rows(QStringLiteral("SELECT cliente, data = CURRENT_DATE - INTERVAL 1 DAY, data_agenda = "
+                                        "data, hora_agenda, usuario, ativo, "
+                                        "observacao, historico, empresa FROM agenda"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first(),
+        QStringList({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("1"),
+            QStringLiteral("23:59:30"), QStringLiteral("5"), QStringLiteral("S"),
+            QStringLiteral("Equipamento: BOMBA A data ultima revisão: %1 ")
+                .arg(encerrado.toString(QStringLiteral("dd/MM/yyyy"))),
+            QStringLiteral("7"), QStringLiteral("3")}));
+    EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 1);
+
+    // Recorded by its own run today (the statement ran after the client gave up on it): no second row.
+    erp.sql().execute(QStringLiteral("DELETE FROM agenda"));
+    db.InserirAgenda(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3);
+    EXPECT_FALSE(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment));
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
+    // A row of an earlier reminder of the same equipment, from before the delivery, is another letter's.
+    erp.sql().execute(QStringLiteral("UPDATE agenda SET data = CURRENT_DATE - INTERVAL 400 DAY"));
+    EXPECT_TRUE(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment));
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 2);
+}
+
+// The server drops a connection (idle past wait_timeout, a restart): the run tells, connects again
+// with the same settings and takes its lock again; another copy that took the lock meanwhile keeps it.
+TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
+{
+    connect();
+    ASSERT_TRUE(db.tryLockRun());
+    EXPECT_TRUE(db.conexaoViva());
+    const QString id = erp.sql().value(
+        QStringLiteral("SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2")
+            .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())));
+    erp.sql().execute(QStringLiteral("KILL %1").arg(id));
+    EXPECT_FALSE(db.conexaoViva());
+    db.reconectar();
+    EXPECT_TRUE(db.conexaoViva());
+    ASSERT_TRUE(db.tryLockRun());
+
+    ErpDatabase other {brazil};
+    other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    EXPECT_FALSE(other.tryLockRun());
+    // The server drops the run's connection again; the other copy takes the lock meanwhile.
+    erp.sql().execute(QStringLiteral("KILL %1").arg(
+        erp.sql().value(QStringLiteral(
+            "SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2 ORDER BY id LIMIT 1")
+                            .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())))));
+    bool taken = false;
+    for (QDeadlineTimer limit(5000); !taken && !limit.hasExpired(); QThread::msleep(20))
+        taken = other.tryLockRun();
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(db.conexaoViva());
+    db.reconectar();
+    EXPECT_FALSE(db.tryLockRun());
+}
+
+// A server that stops answering holds a statement for the read limit once, not three times over.
+TEST(ErpDatabaseFrozen, AStatementWaitsNoLongerThanTheReadLimit)
+{
+    MariaDbServer server;
+    ErpFixture erp(ErpFixture::Charset::Latin1, server);
+    ErpDatabase db {brazil};
+    EXPECT_LE(platform::DbConnection::defaultReadTimeout, std::chrono::seconds(60));
+    EXPECT_LE(platform::DbConnection::defaultWriteTimeout, std::chrono::seconds(60));
+    db.con.setTimeouts(std::chrono::seconds(5), std::chrono::seconds(2), std::chrono::seconds(2));
+    db.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    server.freeze();
+    QElapsedTimer waited;
+    waited.start();
+    bool failed = false;
+    try {
+        db.MarcarOrdensComunicadas(1, QDate(2017, 4, 27));
+    } catch (const DbError& error) {
+        failed = true;
+        EXPECT_EQ(error.code(), 2013u) << error.message().toStdString();
+    }
+    const qint64 elapsed = waited.elapsed();
+    EXPECT_TRUE(failed);
+    EXPECT_FALSE(db.conexaoViva());
+    server.thaw();
+    EXPECT_GE(elapsed, 1900);
+    EXPECT_LT(elapsed, 3500) << "the client retried the read";
 }
 
 } // namespace

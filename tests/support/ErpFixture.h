@@ -49,6 +49,8 @@ public:
     const QString& database() const { return m_database.name(); }
     // A session on the database as root, for seeding and for reading back.
     SqlSession& sql() { return m_database.sql(); }
+    // A new session for sql(), after the server was restarted.
+    void reconnect() { m_database.reconnect(); }
     // The test account's connection settings, as texts the way the program's settings hold them.
     QString host() const { return server().host(); }
     QString portText() const { return QString::number(server().port()); }

@@ -304,11 +304,12 @@ MariaDbServer& MariaDbServer::shared()
     return *server;
 }
 
-void MariaDbServer::start(const QStringList& extraArguments)
+void MariaDbServer::start(const QStringList& extraArguments, quint16 port)
 {
+    m_extraArguments = extraArguments;
     // The port is free when picked but may be taken before the server binds it: try another.
     for (int attempt = 1;; ++attempt) {
-        m_port = freePort();
+        m_port = port != 0 ? port : freePort();
         QStringList arguments {findProgram(QStringLiteral("mariadbd")), QStringLiteral("--no-defaults"),
             QStringLiteral("--datadir=") + m_folder + QStringLiteral("/data"),
             QStringLiteral("--socket=") + m_socketPath, QStringLiteral("--port=") + QString::number(m_port),
@@ -325,7 +326,7 @@ void MariaDbServer::start(const QStringList& extraArguments)
             return;
         const QString log = errorLog();
         m_pid = -1;
-        if (attempt < startAttempts && log.contains(QStringLiteral("already in use")))
+        if (port == 0 && attempt < startAttempts && log.contains(QStringLiteral("already in use")))
             continue;
         throw std::runtime_error("MariaDbServer: the server did not start:\n" + tail(log).toStdString());
     }
@@ -345,7 +346,7 @@ bool MariaDbServer::waitUntilReady()
             std::this_thread::sleep_for(pollInterval);
         }
     }
-    kill(m_pid, SIGKILL);
+    ::kill(m_pid, SIGKILL);
     waitFor(m_pid, 5s);
     return false;
 }
@@ -353,9 +354,9 @@ bool MariaDbServer::waitUntilReady()
 void MariaDbServer::stop()
 {
     if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
+        ::kill(m_pid, SIGTERM);
         if (!waitFor(m_pid, stopLimit)) {
-            kill(m_pid, SIGKILL);
+            ::kill(m_pid, SIGKILL);
             waitFor(m_pid, 5s);
         }
         m_pid = -1;
@@ -364,6 +365,45 @@ void MariaDbServer::stop()
         QDir(m_folder).removeRecursively();
         m_folder.clear();
     }
+}
+
+void MariaDbServer::kill()
+{
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        waitFor(m_pid, 5s);
+        m_pid = -1;
+    }
+}
+
+void MariaDbServer::restart()
+{
+    kill();
+    start(m_extraArguments, m_port);
+}
+
+void MariaDbServer::freeze()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGSTOP);
+    // The stop takes effect as each thread next enters the kernel: a statement sent at once could
+    // still be answered. Stopped is state "T" in /proc.
+    const QString stat = QStringLiteral("/proc/%1/stat").arg(m_pid);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const QString text = readText(stat);
+        const qsizetype end = text.lastIndexOf(QLatin1Char(')'));
+        if (end >= 0 && text.mid(end + 2, 1) == QLatin1String("T"))
+            return;
+        std::this_thread::sleep_for(pollInterval);
+    }
+}
+
+void MariaDbServer::thaw()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGCONT);
 }
 
 QString MariaDbServer::createDatabase(const QString& characterSet)

@@ -46,10 +46,18 @@ public:
     // Stops the server (as the destructor does); idempotent.
     void stop();
 
+    // Faults of a server in use: killed at once (SIGKILL; the data stay), started again on the same
+    // port and data with the same arguments, frozen (SIGSTOP) and thawed (SIGCONT).
+    void kill();
+    void restart();
+    void freeze();
+    void thaw();
+
 private:
-    void start(const QStringList& extraArguments);
+    void start(const QStringList& extraArguments, quint16 port = 0);
     bool waitUntilReady();
 
+    QStringList m_extraArguments;
     QString m_folder;
     QString m_socketPath;
     quint16 m_port = 0;

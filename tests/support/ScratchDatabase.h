@@ -19,6 +19,8 @@ public:
     MariaDbServer& server() const { return m_server; }
     const QString& name() const { return m_name; }
     SqlSession& sql() { return m_session; }
+    // A new root session, after the server was restarted.
+    void reconnect() { m_session = m_server.rootSession(m_name); }
 
 private:
     MariaDbServer& m_server;

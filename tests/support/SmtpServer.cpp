@@ -50,6 +50,12 @@ SmtpServer::SmtpServer(Options options)
         arguments << QStringLiteral("--refuse-rcpt") << recipient;
     if (m_options.refuseData)
         arguments << QStringLiteral("--refuse-data");
+    if (m_options.stallDataOf > 0)
+        arguments << QStringLiteral("--stall-data-of") << QString::number(m_options.stallDataOf);
+    if (m_options.stallQuitOf > 0)
+        arguments << QStringLiteral("--stall-quit-of") << QString::number(m_options.stallQuitOf);
+    if (m_options.stallDataOf > 0 || m_options.stallQuitOf > 0)
+        arguments << QStringLiteral("--stall-seconds") << QString::number(m_options.stallSeconds);
     m_process = std::make_unique<PythonServerProcess>(QStringLiteral("smtp_server.py"), arguments);
 }
 

@@ -36,6 +36,12 @@ public:
         QStringList refusedRecipients;
         // Every message gets 554 after its final dot.
         bool refuseData = false;
+        // Message n (from 1) is kept but its final dot never answered; or accepted and the QUIT of its
+        // session never answered. 0: none.
+        int stallDataOf = 0;
+        int stallQuitOf = 0;
+        // How long a stalled answer is held up.
+        int stallSeconds = 3600;
         // What the server presents; empty for TestCertificates::shared().server().
         TestCertificates::KeyPair certificate;
     };

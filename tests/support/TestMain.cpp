@@ -24,6 +24,11 @@ int main(int argc, char** argv)
             runtimeDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
     }
+    // What the program keeps between runs (its delivery journals, its log) goes to a private folder,
+    // never to the user's own.
+    QTemporaryDir stateDir;
+    if (stateDir.isValid())
+        qputenv("XDG_STATE_HOME", QFile::encodeName(stateDir.path()));
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     platform::Application::setTitle(QStringLiteral("Remetron"));

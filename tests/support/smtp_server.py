@@ -67,6 +67,11 @@ class Handler:
         with open(base + ".json.tmp", "w", encoding="utf-8") as f:
             json.dump(meta, f)
         os.replace(base + ".json.tmp", base + ".json")
+        if self.count == self.args.stall_data_of:
+            # The message is kept, but the client never hears so: it dies or gives up first.
+            await asyncio.sleep(self.args.stall_seconds)
+        if self.count == self.args.stall_quit_of:
+            session.stall_quit = True
         return "250 2.0.0 Ok: queued as %06d" % self.count
 
 
@@ -78,6 +83,12 @@ class TimedSMTP(SMTP):
         if not hasattr(self, "connected_at"):
             self.connected_at = time.time()
         super().connection_made(transport)
+
+    async def smtp_QUIT(self, arg):
+        # The message was accepted; the session's end is held up, as a slow server's may be.
+        if getattr(self.session, "stall_quit", False):
+            await asyncio.sleep(self.event_handler.args.stall_seconds)
+        await super().smtp_QUIT(arg)
 
 
 def authenticator(args):
@@ -111,6 +122,12 @@ def main():
                         help="the AUTH mechanisms offered, of " + ", ".join(BUILTIN_MECHANISMS))
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-data", action="store_true")
+    parser.add_argument("--stall-data-of", type=int, default=0,
+                        help="keep message N but never answer its final dot")
+    parser.add_argument("--stall-quit-of", type=int, default=0,
+                        help="accept message N but never answer the QUIT of its session")
+    parser.add_argument("--stall-seconds", type=float, default=3600,
+                        help="how long a stalled answer is held up")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.ERROR, stream=sys.stderr)

@@ -1,0 +1,387 @@
+#include "run/DeliveryJournal.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using State = DeliveryJournal::State;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString stateName(State state)
+{
+    switch (state) {
+    case State::Sending:
+        return QStringLiteral("sending");
+    case State::Delivered:
+        return QStringLiteral("delivered");
+    case State::Recorded:
+        return QStringLiteral("recorded");
+    case State::Failed:
+        return QStringLiteral("failed");
+    }
+    return QString();
+}
+
+std::optional<State> stateOf(const QString& name)
+{
+    for (const State state : {State::Sending, State::Delivered, State::Recorded, State::Failed}) {
+        if (stateName(state) == name)
+            return state;
+    }
+    return std::nullopt;
+}
+
+QString timeText(const QDateTime& utc)
+{
+    return utc.toUTC().toString(Qt::ISODateWithMs);
+}
+
+QByteArray sendingLine(const DeliveryJournal::Letter& letter, const QDateTime& at)
+{
+    const QJsonObject object {{QStringLiteral("event"), stateName(State::Sending)},
+        {QStringLiteral("at"), timeText(at)}, {QStringLiteral("id"), QString::fromLatin1(letter.messageId)},
+        {QStringLiteral("host"), letter.host}, {QStringLiteral("port"), letter.port},
+        {QStringLiteral("database"), letter.database}, {QStringLiteral("cliente"), letter.codigo},
+        {QStringLiteral("produto"), letter.produto},
+        {QStringLiteral("encerrado"), letter.encerrado.toString(Qt::ISODate)},
+        {QStringLiteral("para"), letter.para}, {QStringLiteral("usuario"), letter.usuario},
+        {QStringLiteral("historico"), letter.historico}, {QStringLiteral("empresa"), letter.empresa}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+QByteArray eventLine(State state, const QByteArray& messageId, const QDateTime& at)
+{
+    const QJsonObject object {{QStringLiteral("event"), stateName(state)},
+        {QStringLiteral("at"), timeText(at)}, {QStringLiteral("id"), QString::fromLatin1(messageId)}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+void writeAll(int fd, const QByteArray& data, const QString& path)
+{
+    const char* from = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, from, static_cast<size_t>(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            throw DeliveryJournal::Error(
+                QStringLiteral("cannot write %1: %2").arg(path, systemError(written < 0 ? errno : EIO)));
+        from += written;
+        left -= written;
+    }
+    if (::fsync(fd) != 0)
+        throw DeliveryJournal::Error(
+            QStringLiteral("cannot make %1 durable: %2").arg(path, systemError(errno)));
+}
+
+// A new or renamed name is durable only once its folder is.
+void syncFolder(const QString& folder)
+{
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw DeliveryJournal::Error(
+            QStringLiteral("cannot make the folder %1 durable: %2").arg(folder, systemError(error)));
+    }
+    ::close(fd);
+}
+
+int openPrivate(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw DeliveryJournal::Error(QStringLiteral("cannot open %1: %2").arg(path, systemError(errno)));
+    // An older file, or one made with another umask, becomes the user's alone too.
+    if (::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw DeliveryJournal::Error(
+            QStringLiteral("cannot make %1 private: %2").arg(path, systemError(error)));
+    }
+    return fd;
+}
+
+// Letters are told apart by their Message-ID; a letter's identity fields are compared as written.
+bool sameReminderOf(const DeliveryJournal::Letter& a, const DeliveryJournal::Letter& b)
+{
+    return a.host == b.host && a.port == b.port && a.database == b.database && a.codigo == b.codigo
+        && a.produto == b.produto && a.encerrado == b.encerrado;
+}
+
+} // namespace
+
+bool DeliveryJournal::Letter::sameLetter(const Letter& other) const
+{
+    return sameReminderOf(*this, other) && para == other.para;
+}
+
+bool DeliveryJournal::Letter::sameReminder(const Letter& other) const
+{
+    return sameReminderOf(*this, other);
+}
+
+DeliveryJournal::~DeliveryJournal()
+{
+    close();
+}
+
+QString DeliveryJournal::fileName(const QString& host, int port, const QString& database)
+{
+    // Only characters that are safe in any file name; the rest percent-encoded, so that two databases
+    // never share a file.
+    const auto safe = [](const QString& text) {
+        return QString::fromLatin1(text.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral("~")));
+    };
+    return QStringLiteral("journal-%1-%2-%3.jsonl").arg(safe(host), QString::number(port), safe(database));
+}
+
+DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
+{
+    Contents contents;
+    QFile file(path);
+    if (!file.exists())
+        return contents;
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const QByteArray data = file.readAll();
+    contents.endsTorn = !data.isEmpty() && !data.endsWith('\n');
+    const QList<QByteArray> lines = data.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray& line = lines.at(i);
+        if (line.isEmpty())
+            continue;
+        QJsonParseError parseError {};
+        const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+        const QJsonObject object = document.object();
+        const std::optional<State> state = stateOf(object.value(QStringLiteral("event")).toString());
+        const QByteArray id = object.value(QStringLiteral("id")).toString().toLatin1();
+        const QDateTime at
+            = QDateTime::fromString(object.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
+        if (parseError.error != QJsonParseError::NoError || !document.isObject() || !state || id.isEmpty()
+            || !at.isValid()) {
+            ++contents.skippedLines;
+            continue;
+        }
+        Entry* entry = nullptr;
+        for (Entry& existing : contents.entries) {
+            if (existing.letter.messageId == id)
+                entry = &existing;
+        }
+        if (*state == State::Sending) {
+            Letter letter;
+            letter.messageId = id;
+            letter.host = object.value(QStringLiteral("host")).toString();
+            letter.port = object.value(QStringLiteral("port")).toInt();
+            letter.database = object.value(QStringLiteral("database")).toString();
+            letter.codigo = object.value(QStringLiteral("cliente")).toInt();
+            letter.produto = object.value(QStringLiteral("produto")).toString();
+            letter.encerrado
+                = QDate::fromString(object.value(QStringLiteral("encerrado")).toString(), Qt::ISODate);
+            letter.para = object.value(QStringLiteral("para")).toString();
+            letter.usuario = object.value(QStringLiteral("usuario")).toInt();
+            letter.historico = object.value(QStringLiteral("historico")).toInt();
+            letter.empresa = object.value(QStringLiteral("empresa")).toInt();
+            if (entry == nullptr) {
+                contents.entries.append(Entry {letter, State::Sending, at, QDateTime(), at});
+            } else {
+                // The same letter tried again after a crash or a failure.
+                entry->letter = letter;
+                entry->state = State::Sending;
+                entry->deliveredAt = QDateTime();
+                entry->lastEventAt = at;
+            }
+            continue;
+        }
+        // An event of a letter whose first line was lost cannot be acted on.
+        if (entry == nullptr) {
+            ++contents.skippedLines;
+            continue;
+        }
+        entry->state = *state;
+        entry->lastEventAt = at;
+        if (*state == State::Delivered)
+            entry->deliveredAt = at;
+    }
+    return contents;
+}
+
+bool DeliveryJournal::open(
+    const QString& folder, const QString& host, int port, const QString& database, const QDateTime& nowUtc)
+{
+    close();
+    const QString path = folder + QLatin1Char('/') + fileName(host, port, database);
+    const QString lockPath = path + QStringLiteral(".lock");
+
+    const bool lockExisted = QFileInfo::exists(lockPath);
+    const int lockFd = openPrivate(lockPath, O_RDWR | O_CREAT);
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(lockFd);
+        if (error == EWOULDBLOCK)
+            return false;
+        throw Error(QStringLiteral("cannot lock %1: %2").arg(lockPath, systemError(error)));
+    }
+    m_lockFd = lockFd;
+    m_path = path;
+    try {
+        if (!lockExisted)
+            syncFolder(folder);
+
+        const Contents contents = read(path);
+        const QDateTime keepSince = nowUtc.addDays(-keepDays);
+        QList<Entry> kept;
+        for (const Entry& entry : contents.entries) {
+            if (entry.state == State::Delivered || entry.lastEventAt >= keepSince)
+                kept.append(entry);
+        }
+        const bool exists = QFileInfo::exists(path);
+        if (!exists || kept.size() != contents.entries.size() || contents.skippedLines > 0
+            || contents.endsTorn) {
+            // Rewritten whole and renamed over the old file: a crash leaves one or the other.
+            QByteArray text;
+            for (const Entry& entry : std::as_const(kept)) {
+                text += sendingLine(entry.letter, entry.sendingAt);
+                if (entry.deliveredAt.isValid())
+                    text += eventLine(State::Delivered, entry.letter.messageId, entry.deliveredAt);
+                if (entry.state == State::Recorded || entry.state == State::Failed)
+                    text += eventLine(entry.state, entry.letter.messageId, entry.lastEventAt);
+            }
+            const QString temporary = path + QStringLiteral(".new");
+            const int fd = openPrivate(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+            try {
+                writeAll(fd, text, temporary);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+            if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+                throw Error(QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno)));
+            syncFolder(folder);
+        }
+        m_fd = openPrivate(path, O_WRONLY | O_APPEND);
+        m_entries = kept;
+    } catch (...) {
+        close();
+        throw;
+    }
+    return true;
+}
+
+void DeliveryJournal::close() noexcept
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (m_lockFd >= 0)
+        ::close(m_lockFd); // gives the flock back
+    m_lockFd = -1;
+    m_entries.clear();
+}
+
+QList<DeliveryJournal::Entry> DeliveryJournal::deliveredNotRecorded() const
+{
+    QList<Entry> result;
+    for (const Entry& entry : m_entries) {
+        if (entry.state == State::Delivered)
+            result.append(entry);
+    }
+    return result;
+}
+
+bool DeliveryJournal::deliveredEarlier(const Letter& letter) const
+{
+    for (const Entry& entry : m_entries) {
+        if (entry.state == State::Delivered && entry.letter.sameReminder(letter))
+            return true;
+    }
+    return false;
+}
+
+QByteArray DeliveryJournal::earlierMessageId(const Letter& letter) const
+{
+    QByteArray id;
+    for (const Entry& entry : m_entries) {
+        if ((entry.state == State::Sending || entry.state == State::Failed)
+            && entry.letter.sameLetter(letter))
+            id = entry.letter.messageId;
+    }
+    return id;
+}
+
+void DeliveryJournal::sending(const Letter& letter)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    append(sendingLine(letter, now));
+    if (Entry* entry = find(letter.messageId)) {
+        entry->letter = letter;
+        entry->state = State::Sending;
+        entry->deliveredAt = QDateTime();
+        entry->lastEventAt = now;
+    } else {
+        m_entries.append(Entry {letter, State::Sending, now, QDateTime(), now});
+    }
+}
+
+void DeliveryJournal::delivered(const QByteArray& messageId)
+{
+    event(State::Delivered, messageId);
+}
+
+void DeliveryJournal::recorded(const QByteArray& messageId)
+{
+    event(State::Recorded, messageId);
+}
+
+void DeliveryJournal::failed(const QByteArray& messageId)
+{
+    event(State::Failed, messageId);
+}
+
+void DeliveryJournal::event(State state, const QByteArray& messageId)
+{
+    Entry* entry = find(messageId);
+    if (entry == nullptr)
+        throw Error(
+            QStringLiteral("the journal %1 holds no letter %2").arg(m_path, QString::fromLatin1(messageId)));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    append(eventLine(state, messageId, now));
+    entry->state = state;
+    entry->lastEventAt = now;
+    if (state == State::Delivered)
+        entry->deliveredAt = now;
+}
+
+void DeliveryJournal::append(const QByteArray& line)
+{
+    if (m_fd < 0)
+        throw Error(QStringLiteral("the delivery journal is not open"));
+    writeAll(m_fd, line, m_path);
+}
+
+DeliveryJournal::Entry* DeliveryJournal::find(const QByteArray& messageId)
+{
+    for (Entry& entry : m_entries) {
+        if (entry.letter.messageId == messageId)
+            return &entry;
+    }
+    return nullptr;
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "platform/Exception.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// What became of each letter of one ERP database, kept on disk so that no letter is sent twice or
+// left unrecorded, whatever fails between the mail server's acceptance and the two bookkeeping
+// statements (a lost database, a refused agenda row, the program killed).
+//
+// One file per ERP database (host, port and database name), private to the user (0600): a line per
+// event, each a JSON object, appended and made durable (fsync) before the caller goes on. A letter is
+// known by its Message-ID and goes through "sending" (before its first SMTP byte), then "delivered"
+// (the server answered 250 to the message) and "recorded" (agenda row and orders marked), or
+// "failed" (the dialogue failed before the server took the message).
+//
+// Opening reads the file, ignores a torn or unreadable line (a crash in the middle of an append), and
+// rewrites it without the entries that need no keeping: recorded, failed and sending entries whose
+// last event is older than keepDays. A delivered, not recorded letter is kept until it is recorded.
+// The journal also holds an exclusive lock (flock on a sibling ".lock" file) while it is open, so that
+// two copies of the program on one computer never write the same journal.
+class DeliveryJournal {
+public:
+    class Error : public platform::Exception {
+    public:
+        using Exception::Exception;
+    };
+
+    enum class State { Sending, Delivered, Recorded, Failed };
+
+    // Which letter: what the ERP database, the selection's row and the recipient field make of it.
+    struct Letter {
+        QString host;
+        int port = 0;
+        QString database;
+        int codigo = 0;
+        QString produto;
+        QDate encerrado;
+        QString para;
+        QByteArray messageId;
+        // The ERP codes its agenda row carries, as they were when it was sent (not part of its identity).
+        int usuario = 0;
+        int historico = 0;
+        int empresa = 0;
+
+        bool sameLetter(const Letter& other) const;
+        // The same reminder, to whatever address: the same database, customer, product and review.
+        bool sameReminder(const Letter& other) const;
+    };
+
+    struct Entry {
+        Letter letter;
+        State state = State::Sending;
+        QDateTime sendingAt; // UTC
+        QDateTime deliveredAt; // UTC; invalid before delivery
+        QDateTime lastEventAt; // UTC
+    };
+
+    static constexpr int keepDays = 30;
+
+    DeliveryJournal() = default;
+    ~DeliveryJournal();
+    DeliveryJournal(const DeliveryJournal&) = delete;
+    DeliveryJournal& operator=(const DeliveryJournal&) = delete;
+
+    // The journal's file name in the state folder for one ERP database.
+    static QString fileName(const QString& host, int port, const QString& database);
+
+    // Opens the journal of this database in `folder` (created 0600 when missing), reads it and compacts
+    // it. Returns false, opening nothing, when another process holds it. Raises Error with the reason
+    // when the file cannot be created, read, written or made durable.
+    bool open(const QString& folder, const QString& host, int port, const QString& database,
+        const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
+    void close() noexcept;
+    bool isOpen() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+
+    // Every letter, in the order of its first event.
+    const QList<Entry>& entries() const { return m_entries; }
+    // The delivered letters that were not recorded, oldest first.
+    QList<Entry> deliveredNotRecorded() const;
+    // Whether this reminder was delivered and not recorded yet: it must not go again, whatever the
+    // address it goes to now.
+    bool deliveredEarlier(const Letter& letter) const;
+    // The Message-ID of an earlier attempt at this same letter that may have reached the server (left
+    // at sending, or failed), so that a repeat carries it; empty when there is none.
+    QByteArray earlierMessageId(const Letter& letter) const;
+
+    // Each appends one event and makes it durable before returning; raises Error otherwise.
+    void sending(const Letter& letter);
+    void delivered(const QByteArray& messageId);
+    void recorded(const QByteArray& messageId);
+    void failed(const QByteArray& messageId);
+
+    // Reads a journal file without opening it for writing: the entries of its good lines and how many
+    // lines were passed over (a torn last line, say). A missing file reads as empty.
+    struct Contents {
+        QList<Entry> entries;
+        int skippedLines = 0;
+        bool endsTorn = false;
+    };
+    static Contents read(const QString& path);
+
+private:
+    void append(const QByteArray& line);
+    void event(State state, const QByteArray& messageId);
+    Entry* find(const QByteArray& messageId);
+
+    QString m_path;
+    int m_fd = -1;
+    int m_lockFd = -1;
+    QList<Entry> m_entries;
+};

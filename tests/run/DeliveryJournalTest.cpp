@@ -1,0 +1,232 @@
+// The delivery journal on disk: what a later run reads back after a crash at any point, a torn last
+// line, old entries dropped, a private file, one writer at a time.
+#include "run/DeliveryJournal.h"
+
+#include "TempDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <tuple>
+
+namespace {
+
+using State = DeliveryJournal::State;
+
+DeliveryJournal::Letter letter(int codigo, const QByteArray& id)
+{
+    DeliveryJournal::Letter result;
+    result.host = QStringLiteral("erp.local");
+    result.port = 3306;
+    result.database = QStringLiteral("erp");
+    result.codigo = codigo;
+    result.produto = QStringLiteral("CÂMARA FRIA \"X\"\n2");
+    result.encerrado = QDate(2025, 11, 3);
+    result.para = QStringLiteral("a@cliente.test; b@cliente.test");
+    result.messageId = id;
+    result.usuario = 5;
+    result.historico = 7;
+    result.empresa = 3;
+    return result;
+}
+
+class Journal : public testing::Test {
+protected:
+    QString path() const
+    {
+        return folder.path() + QLatin1Char('/')
+            + DeliveryJournal::fileName(QStringLiteral("erp.local"), 3306, QStringLiteral("erp"));
+    }
+
+    bool open(DeliveryJournal& journal, const QDateTime& now = QDateTime::currentDateTimeUtc()) const
+    {
+        return journal.open(folder.path(), QStringLiteral("erp.local"), 3306, QStringLiteral("erp"), now);
+    }
+
+    QByteArray bytes() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void write(const QByteArray& data) const
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(data);
+    }
+
+    TempDir folder;
+};
+
+// Each state a crash can leave a letter in reads back as that state, with what the letter is.
+TEST_F(Journal, ReadsBackEveryLetterInTheStateItWasLeftIn)
+{
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(open(journal));
+        journal.sending(letter(1, "<1@x>"));
+        journal.sending(letter(2, "<2@x>"));
+        journal.delivered("<2@x>");
+        journal.sending(letter(3, "<3@x>"));
+        journal.delivered("<3@x>");
+        journal.recorded("<3@x>");
+        journal.sending(letter(4, "<4@x>"));
+        journal.failed("<4@x>");
+    }
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    DeliveryJournal journal;
+    ASSERT_TRUE(open(journal));
+    const QList<DeliveryJournal::Entry>& entries = journal.entries();
+    ASSERT_EQ(entries.size(), 4);
+    const State states[] = {State::Sending, State::Delivered, State::Recorded, State::Failed};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(entries[i].state, states[i]) << i;
+        EXPECT_EQ(entries[i].letter.codigo, i + 1);
+        EXPECT_TRUE(entries[i].letter.sameLetter(letter(i + 1, {})));
+        EXPECT_EQ(entries[i].letter.produto, letter(i + 1, {}).produto);
+        // The codes its agenda row is to carry, when it is recorded later.
+        EXPECT_EQ(
+            std::tuple(entries[i].letter.usuario, entries[i].letter.historico, entries[i].letter.empresa),
+            std::tuple(5, 7, 3));
+        EXPECT_EQ(entries[i].deliveredAt.isValid(), i == 1 || i == 2) << i;
+    }
+    ASSERT_EQ(journal.deliveredNotRecorded().size(), 1);
+    EXPECT_EQ(journal.deliveredNotRecorded().first().letter.messageId, QByteArray("<2@x>"));
+    // A letter that may have reached the server goes again with its Message-ID; one that was delivered
+    // or recorded is never sent again, and another letter gets none.
+    EXPECT_EQ(journal.earlierMessageId(letter(1, {})), QByteArray("<1@x>"));
+    EXPECT_EQ(journal.earlierMessageId(letter(4, {})), QByteArray("<4@x>"));
+    EXPECT_TRUE(journal.earlierMessageId(letter(2, {})).isEmpty());
+    EXPECT_TRUE(journal.earlierMessageId(letter(3, {})).isEmpty());
+    DeliveryJournal::Letter otherAddress = letter(1, {});
+    otherAddress.para = QStringLiteral("novo@cliente.test");
+    EXPECT_TRUE(journal.earlierMessageId(otherAddress).isEmpty());
+    // A delivered reminder stays delivered, to whatever address the customer has now.
+    DeliveryJournal::Letter movedCustomer = letter(2, {});
+    movedCustomer.para = QStringLiteral("novo@cliente.test");
+    EXPECT_TRUE(journal.deliveredEarlier(movedCustomer));
+    EXPECT_FALSE(journal.deliveredEarlier(letter(1, {})));
+    EXPECT_FALSE(journal.deliveredEarlier(letter(3, {})));
+
+    // The same letter sent again and delivered.
+    journal.sending(letter(1, "<1@x>"));
+    journal.delivered("<1@x>");
+    EXPECT_EQ(journal.deliveredNotRecorded().size(), 2);
+}
+
+// A crash in the middle of an append leaves a torn last line: it is passed over, the letters before
+// it stand, and the next appends are read back whole.
+TEST_F(Journal, PassesOverATornLastLineAndAppendsAfterIt)
+{
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(open(journal));
+        journal.sending(letter(1, "<1@x>"));
+        journal.delivered("<1@x>");
+        journal.sending(letter(2, "<2@x>"));
+    }
+    const QByteArray whole = bytes();
+    const QByteArray delivered = QByteArrayLiteral(
+        "{\"at\":\"2026-12-09T10:00:00.000Z\",\"event\":\"delivered\",\"id\":\"<2@x>\"}\n");
+    // Every cut of the last line, down to one byte.
+    for (qsizetype cut = 1; cut < delivered.size() - 1; cut += 7) {
+        SCOPED_TRACE(cut);
+        write(whole + delivered.left(cut));
+        const DeliveryJournal::Contents contents = DeliveryJournal::read(path());
+        EXPECT_TRUE(contents.endsTorn);
+        ASSERT_EQ(contents.entries.size(), 2);
+        EXPECT_EQ(contents.entries[0].state, State::Delivered);
+        EXPECT_EQ(contents.entries[1].state, State::Sending);
+    }
+    // A garbled line in the middle, too.
+    write(QByteArrayLiteral("not json\n") + whole + delivered.left(20));
+    DeliveryJournal journal;
+    ASSERT_TRUE(open(journal));
+    ASSERT_EQ(journal.entries().size(), 2);
+    journal.delivered("<2@x>");
+    journal.close();
+    const DeliveryJournal::Contents contents = DeliveryJournal::read(path());
+    EXPECT_FALSE(contents.endsTorn);
+    EXPECT_EQ(contents.skippedLines, 0);
+    ASSERT_EQ(contents.entries.size(), 2);
+    EXPECT_EQ(contents.entries[1].state, State::Delivered);
+}
+
+// Bounded: recorded, failed and abandoned letters go after keepDays; a delivered letter that was
+// never recorded stays until it is.
+TEST_F(Journal, DropsOldSettledEntriesButKeepsEveryUnrecordedDelivery)
+{
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(open(journal));
+        journal.sending(letter(1, "<1@x>"));
+        journal.delivered("<1@x>");
+        journal.recorded("<1@x>");
+        journal.sending(letter(2, "<2@x>"));
+        journal.delivered("<2@x>");
+        journal.sending(letter(3, "<3@x>"));
+        journal.failed("<3@x>");
+        journal.sending(letter(4, "<4@x>"));
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(open(journal, now.addDays(DeliveryJournal::keepDays - 1)));
+        EXPECT_EQ(journal.entries().size(), 4);
+    }
+    DeliveryJournal journal;
+    ASSERT_TRUE(open(journal, now.addDays(DeliveryJournal::keepDays + 1)));
+    ASSERT_EQ(journal.entries().size(), 1);
+    EXPECT_EQ(journal.entries().first().letter.codigo, 2);
+    EXPECT_EQ(journal.entries().first().state, State::Delivered);
+    // The file itself was rewritten, the delivery's moment kept.
+    const DeliveryJournal::Contents contents = DeliveryJournal::read(path());
+    ASSERT_EQ(contents.entries.size(), 1);
+    EXPECT_EQ(contents.entries.first().deliveredAt, journal.entries().first().deliveredAt);
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".new")));
+}
+
+TEST_F(Journal, IsOneFilePerDatabaseWithOneWriterAtATime)
+{
+    EXPECT_NE(DeliveryJournal::fileName(QStringLiteral("a"), 3306, QStringLiteral("erp")),
+        DeliveryJournal::fileName(QStringLiteral("a"), 3307, QStringLiteral("erp")));
+    EXPECT_NE(DeliveryJournal::fileName(QStringLiteral("a-1"), 3306, QStringLiteral("erp")),
+        DeliveryJournal::fileName(QStringLiteral("a"), 3306, QStringLiteral("1-erp")));
+    EXPECT_FALSE(DeliveryJournal::fileName(QStringLiteral("../x"), 1, QStringLiteral("a/b")).contains(u'/'));
+
+    DeliveryJournal first;
+    ASSERT_TRUE(open(first));
+    DeliveryJournal second;
+    EXPECT_FALSE(open(second));
+    EXPECT_FALSE(second.isOpen());
+    first.close();
+    EXPECT_TRUE(open(second));
+}
+
+TEST_F(Journal, ThatCannotBeWrittenRaisesWithTheReason)
+{
+    // A folder that is a file: no user, root included, can write there.
+    const QString notAFolder = folder.file(QStringLiteral("plain"));
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    DeliveryJournal journal;
+    try {
+        journal.open(notAFolder, QStringLiteral("h"), 1, QStringLiteral("d"));
+        ADD_FAILURE() << "no error";
+    } catch (const DeliveryJournal::Error& error) {
+        EXPECT_TRUE(error.message().contains(notAFolder)) << error.message().toStdString();
+    }
+    EXPECT_FALSE(journal.isOpen());
+}
+
+} // namespace
