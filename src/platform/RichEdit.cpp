@@ -2,6 +2,10 @@
 
 #include "platform/Exception.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -40,6 +44,24 @@ int toInt(qsizetype value)
     return static_cast<int>(std::clamp<qsizetype>(value, 0, std::numeric_limits<int>::max()));
 }
 
+// The layout of a document nobody looks at: every change is taken without laying a line out.
+class UnseenLayout : public QAbstractTextDocumentLayout {
+public:
+    explicit UnseenLayout(QTextDocument* document)
+        : QAbstractTextDocumentLayout(document)
+    {
+    }
+    void draw(QPainter*, const PaintContext&) override { }
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override { }
+};
+
 } // namespace
 
 RichEdit::RichEdit(QWidget* parent)
@@ -57,6 +79,31 @@ RichEdit::RichEdit(QWidget* parent)
     setAcceptRichText(false);
     // A rendered page is thousands of insertions nobody undoes.
     document()->setUndoRedoEnabled(false);
+    document()->setDocumentLayout(new UnseenLayout(document()));
+}
+
+void RichEdit::showEvent(QShowEvent* event)
+{
+    layOutForShowing();
+    QTextEdit::showEvent(event);
+}
+
+void RichEdit::layOutForShowing()
+{
+    if (m_laidOut)
+        return;
+    m_laidOut = true;
+    // A document without a layout gets Qt's own on the next request, which lays the whole text out
+    // once and tells the edit's control about it. The removal itself must not be announced: the
+    // control would ask for the new layout at once and be told of it twice.
+    {
+        const QSignalBlocker quiet(document());
+        document()->setDocumentLayout(nullptr);
+    }
+    document()->documentLayout();
+    // The edit sizes its scroll bars and page as after a resize.
+    QResizeEvent resize(size(), QSize(-1, -1));
+    QTextEdit::resizeEvent(&resize);
 }
 
 bool RichEdit::isLineBreak(QChar character)
