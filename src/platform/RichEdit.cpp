@@ -67,9 +67,14 @@ protected:
 RichEdit::RichEdit(QWidget* parent)
     : QTextEdit(parent)
 {
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setFixedPitch(true);
+    // First, so that not even the settings below lay the empty document out again.
+    document()->setDocumentLayout(new UnseenLayout(document()));
+    static const QFont courier = [] {
+        QFont font(QStringLiteral("Courier New"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+        return font;
+    }();
     setFont(courier);
     setLineWrapMode(QTextEdit::NoWrap);
     // Both scroll bars, each shown when the text needs it.
@@ -79,7 +84,6 @@ RichEdit::RichEdit(QWidget* parent)
     setAcceptRichText(false);
     // A rendered page is thousands of insertions nobody undoes.
     document()->setUndoRedoEnabled(false);
-    document()->setDocumentLayout(new UnseenLayout(document()));
 }
 
 void RichEdit::showEvent(QShowEvent* event)

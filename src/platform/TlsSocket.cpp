@@ -177,7 +177,7 @@ void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    // No AI_ADDRCONFIG: on a machine with nothing but loopback it would hide 127.0.0.1 itself.
     addrinfo* found = nullptr;
     const QByteArray service = QByteArray::number(port);
     const int resolved = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found);
