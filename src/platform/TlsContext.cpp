@@ -36,6 +36,11 @@ TlsContext::TlsContext(const QList<QSslCertificate>& extra)
     // Sessions are kept here, by server, not in OpenSSL's own cache.
     SSL_CTX_set_session_cache_mode(m_context, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_mode(m_context, SSL_MODE_AUTO_RETRY);
+    // Whole reads instead of a header and then a body for every record: half the system calls.
+    SSL_CTX_set_read_ahead(m_context, 1);
+    // A session ends with QUIT and its reply, which nothing can cut short unnoticed: the connection
+    // is closed without a close_notify, as most mail clients do, sparing the server an exchange.
+    SSL_CTX_set_quiet_shutdown(m_context, 1);
     TrustStore::load(SSL_CTX_get_cert_store(m_context), extra);
 }
 

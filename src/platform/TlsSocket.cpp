@@ -321,7 +321,7 @@ bool TlsSocket::hasUnreadBytes() const
 {
     if (m_fd < 0)
         return false;
-    if (m_ssl && SSL_pending(m_ssl) > 0)
+    if (m_ssl && SSL_has_pending(m_ssl) == 1)
         return true;
     char byte = 0;
     return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
@@ -332,6 +332,10 @@ QByteArray TlsSocket::read(Deadline deadline)
     if (m_fd < 0)
         throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
     QByteArray buffer(16384, Qt::Uninitialized);
+    // A reply is read after its command was sent, when it has seldom arrived yet: waiting first
+    // (poll returns at once for bytes or an end already there) spares a read that finds nothing.
+    if (!m_ssl || SSL_has_pending(m_ssl) != 1)
+        waitFor(POLLIN, deadline);
     for (;;) {
         if (m_ssl) {
             size_t received = 0;
@@ -404,7 +408,8 @@ void TlsSocket::waitFor(short events, Deadline deadline) const
 void TlsSocket::close()
 {
     if (m_ssl) {
-        // Without a close_notify OpenSSL marks the session unusable for resumption.
+        // A session not shut down is marked unusable for resumption; under the context's quiet
+        // shutdown this only says so, without sending a close_notify.
         if (!m_tlsBroken && SSL_is_init_finished(m_ssl))
             SSL_shutdown(m_ssl);
         SSL_free(m_ssl);

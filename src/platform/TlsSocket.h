@@ -77,8 +77,8 @@ public:
     // Writes all of bytes.
     void write(const QByteArray& bytes, Deadline deadline);
 
-    // Ends the connection: over TLS a close_notify is sent when the session is sound, so that it
-    // stays resumable, without waiting for the peer's.
+    // Ends the connection. A sound TLS session is shut down (quietly, under TlsContext's settings)
+    // so that it stays resumable.
     void close();
 
     // The address literal of the local end for EHLO ("[127.0.0.1]", "[IPv6:::1]"), empty when
@@ -93,7 +93,7 @@ private:
 
     int m_fd = -1;
     SSL* m_ssl = nullptr;
-    // A fatal TLS error forbids a close_notify.
+    // A fatal TLS error forbids shutting the session down.
     bool m_tlsBroken = false;
 };
 
