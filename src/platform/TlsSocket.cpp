@@ -70,9 +70,19 @@ int bioRead(BIO* bio, char* data, int size)
     return static_cast<int>(received);
 }
 
-long bioControl(BIO*, int command, long, void*)
+long bioControl(BIO* bio, int command, long, void* argument)
 {
-    return command == BIO_CTRL_FLUSH ? 1 : 0;
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_C_GET_FD:
+        // As a descriptor BIO answers SSL_get_fd().
+        if (argument)
+            *static_cast<int*>(argument) = bioDescriptor(bio);
+        return bioDescriptor(bio);
+    default:
+        return 0;
+    }
 }
 
 int bioCreate(BIO* bio)
