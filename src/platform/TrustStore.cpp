@@ -1,14 +1,13 @@
 #include "platform/TrustStore.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QStringList>
 
 #include <openssl/err.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 namespace platform {
 
@@ -19,11 +18,15 @@ QStringList certFolders()
     return qEnvironmentVariable("SSL_CERT_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
+// The path with the size and time of what it names; stat() itself, as this runs for every letter
+// and a local time would have to look up the time zone each time.
 QString stamp(const QString& path)
 {
-    const QFileInfo info(path);
-    return path + QLatin1Char('\x1f') + QString::number(info.size()) + QLatin1Char('\x1f')
-        + QString::number(info.lastModified().toMSecsSinceEpoch());
+    struct stat status { };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return path;
+    return path + QLatin1Char('\x1f') + QString::number(status.st_size) + QLatin1Char('\x1f')
+        + QString::number(status.st_mtim.tv_sec) + QLatin1Char('.') + QString::number(status.st_mtim.tv_nsec);
 }
 
 } // namespace
