@@ -44,17 +44,21 @@ template <typename Control> Control* make(QWidget* parent, const char* name)
 }
 
 // Sizes a label to its text as adjustSize() does, measuring each text once per font: measuring
-// shapes the text, and every form has the same labels.
+// shapes the text, and every form has the same labels in the same font.
 void fitToText(QLabel* label)
 {
+    static QFont measuredIn;
     static QHash<QString, QSize> sizes;
-    const QString key = label->font().key() + QLatin1Char('\x1f') + label->text();
-    if (const auto found = sizes.constFind(key); found != sizes.constEnd()) {
+    if (label->font() != measuredIn) {
+        measuredIn = label->font();
+        sizes.clear();
+    }
+    if (const auto found = sizes.constFind(label->text()); found != sizes.constEnd()) {
         label->resize(*found);
         return;
     }
     label->adjustSize();
-    sizes.insert(key, label->size());
+    sizes.insert(label->text(), label->size());
 }
 
 // Grows the same row of both arrays together: if the second cannot grow, the first is shrunk back,

@@ -19,13 +19,16 @@ namespace {
 
 // The format of everything Lines.Add appends: regular, in the document's font. Every property is
 // set, so that the format of a styled character before the insertion point does not leak in.
-QTextCharFormat regularFormat()
+const QTextCharFormat& regularFormat()
 {
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Normal);
-    format.setFontItalic(false);
-    format.setFontUnderline(false);
-    format.setFontStrikeOut(false);
+    static const QTextCharFormat format = [] {
+        QTextCharFormat regular;
+        regular.setFontWeight(QFont::Normal);
+        regular.setFontItalic(false);
+        regular.setFontUnderline(false);
+        regular.setFontStrikeOut(false);
+        return regular;
+    }();
     return format;
 }
 
@@ -137,9 +140,10 @@ void RichEdit::LineList::Add(const QString& text)
     if (m_owner.textLength() + added > MaxLength)
         insertionError();
 
-    const QTextCharFormat format = regularFormat();
+    const QTextCharFormat& format = regularFormat();
     QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
+    // The end by its position: moving there would weigh the text's direction on the way.
+    cursor.setPosition(document->characterCount() - 1);
     cursor.beginEditBlock();
     if (unterminated)
         cursor.insertBlock(QTextBlockFormat(), format);
