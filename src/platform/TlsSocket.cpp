@@ -3,6 +3,7 @@
 #include "platform/TlsContext.h"
 
 #include <QHostAddress>
+#include <QUrl>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -162,6 +163,13 @@ QString verificationText(long result)
     }
 }
 
+// The name as DNS and certificates spell it: an internationalised name in its ASCII form (RFC 5890).
+QByteArray asciiName(const QString& host)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
 // OpenSSL's queued errors, oldest first, emptying the queue.
 QString queuedErrors()
 {
@@ -190,7 +198,7 @@ void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
     // No AI_ADDRCONFIG: on a machine with nothing but loopback it would hide 127.0.0.1 itself.
     addrinfo* found = nullptr;
     const QByteArray service = QByteArray::number(port);
-    const int resolved = ::getaddrinfo(host.toUtf8().constData(), service.constData(), &hints, &found);
+    const int resolved = ::getaddrinfo(asciiName(host).constData(), service.constData(), &hints, &found);
     if (resolved != 0)
         throw Error(Kind::Network,
             QStringLiteral("Host not found: %1").arg(QString::fromLocal8Bit(gai_strerror(resolved))));
@@ -247,7 +255,7 @@ void TlsSocket::startTls(
     BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(m_fd)));
     SSL_set_bio(m_ssl, bio, bio);
 
-    const QByteArray name = host.toUtf8();
+    const QByteArray name = asciiName(host);
     X509_VERIFY_PARAM* parameters = SSL_get0_param(m_ssl);
     // RFC 6125: a name is matched against the certificate's DNS names and given as SNI (RFC 6066);
     // an address literal against its IP addresses, and never sent as SNI.
