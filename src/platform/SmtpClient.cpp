@@ -173,6 +173,7 @@ void SmtpClient::connectToServer()
     m_authenticatedWith.clear();
     m_encrypted = false;
     m_resumed = false;
+    m_context.reset();
 
     m_socket = std::make_unique<TlsSocket>();
     const Deadline deadline = deadlineAfter(m_options.replyTimeout);
@@ -181,6 +182,12 @@ void SmtpClient::connectToServer()
         m_socket->connect(m_options.host, m_options.port, deadline);
     } catch (const TlsSocket::Error& error) {
         throw SmtpError(Step::Login, QString(), QStringLiteral("cannot connect: %1").arg(error.text()));
+    }
+    if (!m_options.implicitTls && m_options.startTls) {
+        // While the server greets, the TLS handshake's first message is built, should STARTTLS be
+        // offered; nothing of it is sent before the 220 to STARTTLS and the check that follows it.
+        useTrust();
+        m_socket->prepareTls(*m_context, m_options.host, m_context->session(m_sessionKey));
     }
     if (m_options.implicitTls) {
         try {
@@ -194,12 +201,18 @@ void SmtpClient::connectToServer()
     }
 }
 
-void SmtpClient::handshake()
+void SmtpClient::useTrust()
 {
-    m_state = State::WaitingForTlsHandshake;
     // The context is made, and the trust read, when the first letter needs it.
     m_context = TlsContext::forTrust(m_options.caCertificates);
     m_sessionKey = serverKey(m_options.host, m_options.port);
+}
+
+void SmtpClient::handshake()
+{
+    m_state = State::WaitingForTlsHandshake;
+    if (!m_context)
+        useTrust();
     m_socket->startTls(
         *m_context, m_options.host, m_context->session(m_sessionKey), deadlineAfter(m_options.replyTimeout));
     m_encrypted = true;

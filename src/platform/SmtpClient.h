@@ -127,6 +127,8 @@ private:
     // A command retried while the server refuses it, up to the attempts; raises for the step with the
     // last refusal.
     SmtpReply commandExpecting(const QByteArray& line, State state, SmtpError::Step step, QList<int> codes);
+    // Takes the TLS context of the options' trust, and the key of this server's kept session.
+    void useTrust();
     // The TLS handshake on the connection, under the trust of the options.
     void handshake();
     [[noreturn]] void failTls(const QString& reason);

@@ -22,6 +22,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -43,9 +44,14 @@ int millisecondsUntil(TlsSocket::Deadline deadline)
 
 // OpenSSL's socket BIO writes with write(2), which raises SIGPIPE on a connection the peer reset;
 // this one sends with MSG_NOSIGNAL, so the program never depends on how SIGPIPE is handled.
+TlsSocket::Link& linkOf(BIO* bio)
+{
+    return *static_cast<TlsSocket::Link*>(BIO_get_data(bio));
+}
+
 int bioDescriptor(BIO* bio)
 {
-    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+    return linkOf(bio).fd;
 }
 
 bool wouldBlock(int error)
@@ -56,6 +62,10 @@ bool wouldBlock(int error)
 int bioWrite(BIO* bio, const char* data, int size)
 {
     BIO_clear_retry_flags(bio);
+    if (TlsSocket::Link& link = linkOf(bio); link.holding) {
+        link.held.append(data, size);
+        return size;
+    }
     const ssize_t sent = ::send(bioDescriptor(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
     if (sent < 0 && wouldBlock(errno))
         BIO_set_retry_write(bio);
@@ -65,6 +75,11 @@ int bioWrite(BIO* bio, const char* data, int size)
 int bioRead(BIO* bio, char* data, int size)
 {
     BIO_clear_retry_flags(bio);
+    // A held handshake reads nothing: what the socket holds is still the plain dialogue's.
+    if (linkOf(bio).holding) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
     const ssize_t received = ::recv(bioDescriptor(bio), data, static_cast<size_t>(size), 0);
     if (received < 0 && wouldBlock(errno))
         BIO_set_retry_read(bio);
@@ -243,8 +258,7 @@ void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
     throw Error(lastKind, lastError);
 }
 
-void TlsSocket::startTls(
-    const TlsContext& context, const QString& host, SSL_SESSION* session, Deadline deadline)
+void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SESSION* session)
 {
     m_ssl = SSL_new(context.handle());
     BIO* bio = m_ssl ? BIO_new(socketMethod()) : nullptr;
@@ -252,7 +266,10 @@ void TlsSocket::startTls(
         m_tlsBroken = true;
         throw Error(Kind::Tls, queuedErrors());
     }
-    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(m_fd)));
+    m_link.fd = m_fd;
+    m_link.holding = false;
+    m_link.held.clear();
+    BIO_set_data(bio, &m_link);
     SSL_set_bio(m_ssl, bio, bio);
 
     const QByteArray name = asciiName(host);
@@ -270,8 +287,49 @@ void TlsSocket::startTls(
     }
     if (session)
         SSL_set_session(m_ssl, session);
+}
 
+void TlsSocket::prepareTls(const TlsContext& context, const QString& host, SSL_SESSION* session)
+{
+    dropTls();
+    try {
+        createTls(context, host, session);
+    } catch (const Error&) {
+        dropTls();
+        return;
+    }
+    m_link.holding = true;
     ERR_clear_error();
+    // Writes the first flight into the held buffer, then wants to read: nothing more to do now.
+    const int result = SSL_connect(m_ssl);
+    if (result == 1 || SSL_get_error(m_ssl, result) != SSL_ERROR_WANT_READ || m_link.held.isEmpty())
+        dropTls();
+    ERR_clear_error();
+}
+
+void TlsSocket::dropTls()
+{
+    if (m_ssl)
+        SSL_free(m_ssl);
+    m_ssl = nullptr;
+    m_link.holding = false;
+    m_link.held.clear();
+    m_tlsBroken = false;
+}
+
+void TlsSocket::startTls(
+    const TlsContext& context, const QString& host, SSL_SESSION* session, Deadline deadline)
+{
+    if (m_ssl && m_link.holding) {
+        // The prepared first flight goes out now, then the handshake goes on over the socket.
+        m_link.holding = false;
+        const QByteArray held = std::exchange(m_link.held, QByteArray());
+        writePlain(held, deadline);
+    } else {
+        dropTls();
+        createTls(context, host, session);
+        ERR_clear_error();
+    }
     for (;;) {
         const int result = SSL_connect(m_ssl);
         if (result == 1)
@@ -320,12 +378,12 @@ void TlsSocket::handleTlsResult(int result, Deadline deadline, bool handshake)
 
 bool TlsSocket::isResumed() const
 {
-    return m_ssl && SSL_session_reused(m_ssl) == 1;
+    return isEncrypted() && SSL_session_reused(m_ssl) == 1;
 }
 
 SSL_SESSION* TlsSocket::resumableSession() const
 {
-    if (!m_ssl || m_tlsBroken)
+    if (!isEncrypted() || m_tlsBroken)
         return nullptr;
     SSL_SESSION* session = SSL_get1_session(m_ssl);
     if (session && !SSL_SESSION_is_resumable(session)) {
@@ -339,7 +397,7 @@ bool TlsSocket::hasUnreadBytes() const
 {
     if (m_fd < 0)
         return false;
-    if (m_ssl && SSL_has_pending(m_ssl) == 1)
+    if (isEncrypted() && SSL_has_pending(m_ssl) == 1)
         return true;
     char byte = 0;
     return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
@@ -352,10 +410,11 @@ QByteArray TlsSocket::read(Deadline deadline)
     QByteArray buffer(16384, Qt::Uninitialized);
     // A reply is read after its command was sent, when it has seldom arrived yet: waiting first
     // (poll returns at once for bytes or an end already there) spares a read that finds nothing.
-    if (!m_ssl || SSL_has_pending(m_ssl) != 1)
+    const bool encrypted = isEncrypted();
+    if (!encrypted || SSL_has_pending(m_ssl) != 1)
         waitFor(POLLIN, deadline);
     for (;;) {
-        if (m_ssl) {
+        if (encrypted) {
             size_t received = 0;
             ERR_clear_error();
             const int result
@@ -384,20 +443,29 @@ void TlsSocket::write(const QByteArray& bytes, Deadline deadline)
 {
     if (m_fd < 0)
         throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+    if (!isEncrypted()) {
+        writePlain(bytes, deadline);
+        return;
+    }
     qsizetype done = 0;
     while (done < bytes.size()) {
         const auto left = static_cast<size_t>(bytes.size() - done);
-        if (m_ssl) {
-            size_t written = 0;
-            ERR_clear_error();
-            // A write that must wait is repeated with the same arguments, as OpenSSL requires.
-            const int result = SSL_write_ex(m_ssl, bytes.constData() + done, left, &written);
-            if (result == 1)
-                done += static_cast<qsizetype>(written);
-            else
-                handleTlsResult(result, deadline, false);
-            continue;
-        }
+        size_t written = 0;
+        ERR_clear_error();
+        // A write that must wait is repeated with the same arguments, as OpenSSL requires.
+        const int result = SSL_write_ex(m_ssl, bytes.constData() + done, left, &written);
+        if (result == 1)
+            done += static_cast<qsizetype>(written);
+        else
+            handleTlsResult(result, deadline, false);
+    }
+}
+
+void TlsSocket::writePlain(const QByteArray& bytes, Deadline deadline)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const auto left = static_cast<size_t>(bytes.size() - done);
         const ssize_t sent = ::send(m_fd, bytes.constData() + done, left, MSG_NOSIGNAL);
         if (sent >= 0) {
             done += sent;
@@ -425,16 +493,12 @@ void TlsSocket::waitFor(short events, Deadline deadline) const
 
 void TlsSocket::close()
 {
-    if (m_ssl) {
-        // A session not shut down is marked unusable for resumption; under the context's quiet
-        // shutdown this only says so, without sending a close_notify.
-        if (!m_tlsBroken && SSL_is_init_finished(m_ssl))
-            SSL_shutdown(m_ssl);
-        SSL_free(m_ssl);
-        m_ssl = nullptr;
-        ERR_clear_error();
-    }
-    m_tlsBroken = false;
+    // A session not shut down is marked unusable for resumption; under the context's quiet shutdown
+    // this only says so, without sending a close_notify.
+    if (isEncrypted() && !m_tlsBroken && SSL_is_init_finished(m_ssl))
+        SSL_shutdown(m_ssl);
+    dropTls();
+    ERR_clear_error();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;

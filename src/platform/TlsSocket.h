@@ -59,10 +59,16 @@ public:
     // The TLS handshake as a client of host, under context's trust: TLS 1.2 or later, SNI for a name,
     // the chain and the host name (or IP address) checked. session, when given, is offered for
     // resumption. Raises Error::Kind::Tls with the reason of a refused certificate in the words of
-    // Qt's QSslError.
+    // Qt's QSslError. Goes on from prepareTls() when that was called for the same handshake.
     void startTls(const TlsContext& context, const QString& host, SSL_SESSION* session, Deadline deadline);
 
-    bool isEncrypted() const { return m_ssl != nullptr; }
+    // Builds the handshake's first message (key generation included) and holds it back, sending and
+    // reading nothing: done while the server is still answering STARTTLS, it costs the dialogue no
+    // time. Plain text stays readable and writable until startTls(); a prepared handshake that is
+    // never started is dropped with the connection. A failure here is left for startTls() to meet.
+    void prepareTls(const TlsContext& context, const QString& host, SSL_SESSION* session);
+
+    bool isEncrypted() const { return m_ssl != nullptr && !m_link.holding; }
     // Whether the handshake resumed an earlier session.
     bool isResumed() const;
     // The session to offer the next connection to the same server (a reference the caller frees),
@@ -85,7 +91,19 @@ public:
     // unconnected.
     QByteArray localAddressLiteral() const;
 
+    // What OpenSSL's I/O goes through: the socket, or, while a prepared handshake is held, a buffer.
+    struct Link {
+        int fd = -1;
+        bool holding = false;
+        QByteArray held;
+    };
+
 private:
+    // A new SSL object for a handshake as a client of host, its first message not built yet.
+    void createTls(const TlsContext& context, const QString& host, SSL_SESSION* session);
+    // Frees the SSL object, prepared or not, sending nothing.
+    void dropTls();
+    void writePlain(const QByteArray& bytes, Deadline deadline);
     // Waits until the descriptor is readable (or writable) or the deadline passes.
     void waitFor(short events, Deadline deadline) const;
     // Turns an OpenSSL result into a wait, or raises.
@@ -93,6 +111,7 @@ private:
 
     int m_fd = -1;
     SSL* m_ssl = nullptr;
+    Link m_link;
     // A fatal TLS error forbids shutting the session down.
     bool m_tlsBroken = false;
 };
