@@ -1,6 +1,8 @@
 // Letters per second through the mail component to a local STARTTLS server (aiosmtpd with AUTH, the
-// tests' fixture), one SMTP session per letter as the reminder run sends them, beside a baseline client
-// (Python's smtplib, one session per letter, the same message, server and run) and their ratio.
+// tests' fixture), one SMTP session per letter as the reminder run sends them, beside two baseline
+// clients (Python's smtplib with one SSLContext, with and without TLS session resumption; one session
+// per letter, the same message, server and run), in interleaved rounds. Ratios are times, component /
+// smtplib, as in every benchmark here: 1.0 or less means the component is at least as fast.
 //
 //   build/<dir>/bench/bench_smtp_send [letters] [rounds]      (defaults 200 and 5)
 //
@@ -18,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -80,20 +83,21 @@ TestCertificates::KeyPair installedCaCertificate()
 }
 
 // The seconds smtplib takes for `letters` sessions, its start-up and one warm-up letter not counted.
-double baseline(const SmtpServer& server, const QString& messageFile, int letters)
+double baseline(const SmtpServer& server, const QString& messageFile, int letters, bool resume)
 {
+    QStringList arguments {QStringLiteral(REMETRON_BENCH_DIR "/smtp_baseline.py"), QStringLiteral("--host"),
+        server.host(), QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--user"),
+        server.options().user, QStringLiteral("--password"), server.options().password,
+        QStringLiteral("--cafile"),
+        installedCaCertificate().certificate.isEmpty() ? TestCertificates::shared().caFile() : QString(),
+        QStringLiteral("--message"), messageFile, QStringLiteral("--sender"), server.options().user,
+        QStringLiteral("--recipient"), QStringLiteral("cliente@exemplo.test"), QStringLiteral("--recipient"),
+        server.options().user, QStringLiteral("--letters"), QString::number(letters)};
+    if (resume)
+        arguments.append(QStringLiteral("--resume"));
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(QStringLiteral("/usr/bin/python3"),
-        {QStringLiteral(REMETRON_BENCH_DIR "/smtp_baseline.py"), QStringLiteral("--host"), server.host(),
-            QStringLiteral("--port"), QString::number(server.port()), QStringLiteral("--user"),
-            server.options().user, QStringLiteral("--password"), server.options().password,
-            QStringLiteral("--cafile"),
-            installedCaCertificate().certificate.isEmpty() ? TestCertificates::shared().caFile() : QString(),
-            QStringLiteral("--message"), messageFile, QStringLiteral("--sender"), server.options().user,
-            QStringLiteral("--recipient"), QStringLiteral("cliente@exemplo.test"),
-            QStringLiteral("--recipient"), server.options().user, QStringLiteral("--letters"),
-            QString::number(letters)});
+    python.start(QStringLiteral("/usr/bin/python3"), arguments);
     if (!python.waitForFinished(baselineLimitMs) || python.exitStatus() != QProcess::NormalExit
         || python.exitCode() != 0) {
         python.kill();
@@ -135,34 +139,46 @@ int main(int argc, char** argv)
         letterFor(server).Send(false); // warm-up: loads the TLS library and the trust store
         // Rounds alternate between the two clients, so that the load of a shared machine weighs on both.
         double ourSeconds = 0;
+        double resumingSeconds = 0;
         double baselineSeconds = 0;
+        std::vector<double> resumingRatios;
         std::vector<double> ratios;
         int sent = 0;
         for (int round = 0; round < rounds; ++round) {
             const int share = letters / rounds + (round < letters % rounds ? 1 : 0);
             const double mine = ours(server, share);
-            const double theirs = baseline(server, message.fileName(), share);
+            const double resuming = baseline(server, message.fileName(), share, true);
+            const double theirs = baseline(server, message.fileName(), share, false);
             ourSeconds += mine;
+            resumingSeconds += resuming;
             baselineSeconds += theirs;
-            ratios.push_back(theirs / mine);
+            resumingRatios.push_back(mine / resuming);
+            ratios.push_back(mine / theirs);
             sent += share;
         }
         const qsizetype received = server.messages().size();
-        const qsizetype expected = 1 + 2 * sent + rounds; // the warm-ups included
+        const qsizetype expected = 1 + 3 * sent + 2 * rounds; // the warm-ups included
         if (received != expected) {
             std::fprintf(stderr, "the server received %lld messages instead of %lld\n",
                 static_cast<long long>(received), static_cast<long long>(expected));
             return 1;
         }
+        std::sort(resumingRatios.begin(), resumingRatios.end());
         std::sort(ratios.begin(), ratios.end());
-        const double ourRate = sent / ourSeconds;
-        const double baselineRate = sent / baselineSeconds;
-        std::printf("letters: %d per client, one STARTTLS + AUTH session each, in %d alternating rounds\n",
+        std::printf("letters: %d per client, one STARTTLS + AUTH session each, in %d interleaved rounds\n",
             sent, rounds);
-        std::printf("mail component:  %7.1f letters/s  (%.3f s)\n", ourRate, ourSeconds);
-        std::printf("Python smtplib:  %7.1f letters/s  (%.3f s)\n", baselineRate, baselineSeconds);
-        std::printf("ratio (component / smtplib): %.2f overall, %.2f median of rounds\n",
-            ourRate / baselineRate, ratios.at(ratios.size() / 2));
+        std::printf(
+            "mail component:               %7.1f letters/s  (%.3f s)\n", sent / ourSeconds, ourSeconds);
+        std::printf("smtplib, session resumption:  %7.1f letters/s  (%.3f s)\n", sent / resumingSeconds,
+            resumingSeconds);
+        std::printf("smtplib:                      %7.1f letters/s  (%.3f s)\n", sent / baselineSeconds,
+            baselineSeconds);
+        std::printf("time, component / smtplib with resumption: %.2f overall, %.2f median of rounds "
+                    "(%.2f-%.2f)\n",
+            ourSeconds / resumingSeconds, resumingRatios.at(resumingRatios.size() / 2),
+            resumingRatios.front(), resumingRatios.back());
+        std::printf("time, component / smtplib: %.2f overall, %.2f median of rounds (%.2f-%.2f)\n",
+            ourSeconds / baselineSeconds, ratios.at(ratios.size() / 2), ratios.front(), ratios.back());
         return 0;
     } catch (const platform::Exception& error) {
         std::fprintf(stderr, "send failed: %s\n", qPrintable(error.message()));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The end-to-end benchmark in one command: builds the program (release preset, as ./scripts/try.sh does)
-# and runs bench/e2e_bench.py with N due customers (default 1000). Not a test: it prints figures and
+# and runs bench/e2e_bench.py with N due customers (default 1000) and its options (--rounds R,
+# --system-store). Not a test: it prints figures and
 # whether they meet their targets (exit status 1 when one is missed).
-#   bench/e2e.sh [N]
+#   bench/e2e.sh [N] [--rounds R] [--system-store]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

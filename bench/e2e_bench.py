@@ -1,19 +1,27 @@
 #!/usr/bin/python3
 """The end-to-end benchmark: the real program against a private ERP with N due customers and a local
-STARTTLS mail server with authentication, beside a baseline client on the same server.
+STARTTLS mail server with authentication, beside two baseline clients on the same server: Python's
+smtplib with one SSLContext and TLS session resumption (the strongest simple client) and smtplib with
+one SSLContext and full handshakes. Every client sends the same letter bytes, one session per letter.
 
-It runs the program twice, on N/10 and then on N due customers, and then Python's smtplib sending the
-same N letters one session each (STARTTLS, AUTH), and prints side by side: the total time and the
-letters per second, the median time per letter and per SMTP session (from the server's timestamps),
-the time from the program's start to its first SMTP connection and its peak memory, with the targets:
-program/baseline total time <= 1.0, memory growth from N/10 to N under 10 MB, first connection within
-0.5 s of the start.
+Rounds are interleaved (program, smtplib with resumption, smtplib, program, ...), at least three, and
+every figure is the median of the rounds, with the spread (min-max) beside it. Every side is timed over
+the same window, by the mail server's clock: from the accept of its first connection to the receipt of
+its last letter. Every ratio is program / baseline, so 1.0 or less means the program is at least as
+fast (or as frugal).
 
-Usage: bench/e2e_bench.py [N] [--program PATH] [--timeout SECONDS]     (N defaults to 1000)
+Besides the rounds: the program on N/10 customers for its memory (the growth from N/10 to N), and its
+time from start to its first SMTP connection and to its first accepted letter, with SSL_CERT_FILE set
+(the system's authorities and the sandbox's in one bundle) and with the sandbox's CA found by hashed
+lookup in a folder (SSL_CERT_DIR), the way the system's store is searched, and with --system-store
+(root) with it put in the system's store itself for those runs.
+
+Usage: bench/e2e_bench.py [N] [--rounds R] [--system-store] [--program PATH] [--timeout SECONDS]
+       (N 1000, R 3)
 """
 
 import argparse
-import json
+import contextlib
 import os
 import shutil
 import signal
@@ -30,8 +38,11 @@ import sandbox  # noqa: E402  (the sandbox's servers, display and program run)
 BASELINE = os.path.join(ROOT, "bench", "smtp_baseline.py")
 
 MAX_RATIO = 1.0
+MAX_CPU_RATIO = 1.0
 MAX_GROWTH_MB = 10.0
-MAX_FIRST_CONNECTION_S = 0.5
+MAX_FIRST_CONNECTION_S = 0.1
+FIRST_RUNS = 3
+SYSTEM_CA = "/usr/local/share/ca-certificates/remetron-bench-sandbox.crt"
 
 
 def seed(customers):
@@ -51,27 +62,23 @@ def seed(customers):
 
 
 class Figures:
-    def __init__(self, name, letters, total_s, records, cpu, started_at=None, max_rss_kb=None):
-        self.name = name
-        self.letters = letters
-        self.total_s = total_s
-        # Processor time per letter of the client, the mail server and the database server: the
-        # dialogue is strictly question and answer, so a letter's time is mostly their sum.
-        self.cpu_ms = {who: seconds * 1000 / letters for who, seconds in cpu.items()}
-        received = [envelope["received_at"] for _, envelope, _ in records]
-        gaps = [later - earlier for earlier, later in zip(received, received[1:])]
-        self.per_letter_s = statistics.median(gaps) if gaps else None
-        sessions = [envelope["received_at"] - envelope["connected_at"] for _, envelope, _ in records]
-        self.session_s = statistics.median(sessions) if sessions else None
-        self.first_connection_s = None
-        if started_at is not None and records:
-            self.first_connection_s = min(envelope["connected_at"] for _, envelope, _ in records) - started_at
-        self.max_rss_mb = max_rss_kb / 1024 if max_rss_kb is not None else None
-        resumed = sum(1 for _, envelope, _ in records if envelope.get("tls_resumed"))
-        self.resumed_percent = 100 * resumed / len(records) if records else None
+    """One side's run: its window on the server's clock, its processor time, what the server saw."""
 
-    def per_second(self):
-        return self.letters / self.total_s if self.total_s else None
+    def __init__(self, letters, records, cpu, started_at=None, max_rss_kb=None):
+        self.letters = letters
+        connected = [envelope["connected_at"] for _, envelope, _ in records]
+        received = [envelope["received_at"] for _, envelope, _ in records]
+        self.window_s = max(received) - min(connected)
+        self.ms_per_letter = self.window_s * 1000 / letters
+        # Processor time per letter of the client (its whole process), the mail server and the database.
+        self.cpu_ms = {who: seconds * 1000 / letters for who, seconds in cpu.items()}
+        self.session_ms = statistics.median(r - c for c, r in zip(connected, received)) * 1000
+        # From a letter's receipt to the next connection: QUIT, and whatever the client does between two.
+        self.gap_ms = statistics.median(c - r for r, c in zip(received, connected[1:])) * 1000
+        self.resumed_percent = 100 * sum(1 for _, e, _ in records if e.get("tls_resumed")) / len(records)
+        self.first_connection_s = min(connected) - started_at if started_at is not None else None
+        self.first_letter_s = min(received) - started_at if started_at is not None else None
+        self.max_rss_mb = max_rss_kb / 1024 if max_rss_kb is not None else None
 
 
 class ServerClock:
@@ -85,29 +92,31 @@ class ServerClock:
         return {who: sandbox.cpu_seconds(p) - self.start[who] for who, p in self.servers.items()}
 
 
-def run_program(program, env, display, timeout, db, mail, expected):
+def run_program(program, env, display, timeout, db, mail, due):
+    db.sql("DELETE FROM agenda; UPDATE ordem_servico SET comunicadorevisao = IF(cliente <= %d, 'N', 'S');"
+           % due)
     before = len(mail.records())
     clock = ServerClock(db, mail)
     result = sandbox.run_program(program, env, display, timeout, poll_boxes=2.0)
-    result.cpu = dict(clock.used(), client=result.cpu_s)
+    cpu = dict(clock.used(), client=result.cpu_s)
     records = mail.records()[before:]
     for text in result.boxes:
         sandbox.say("  the program showed a message box: " + text.splitlines()[0])
-    if result.stopped_because or result.code != 0 or len(records) != expected:
+    if result.stopped_because or result.code != 0 or len(records) != due:
         raise RuntimeError("the program's run failed (%s; exit code %s; %d of %d letters). Its output:\n%s"
-                           % (result.stopped_because or "ended", result.code, len(records), expected,
+                           % (result.stopped_because or "ended", result.code, len(records), due,
                               result.output))
-    return result, records
+    return Figures(due, records, cpu, result.started_at, result.max_rss_kb), records
 
 
-def run_baseline(db, mail, letters, sample, timeout):
+def run_baseline(db, mail, letters, sample, timeout, resume):
     # The program's own letter, to the same recipients, trusting the same authorities.
     _, envelope, path = sample
     before = len(mail.records())
     command = ["/usr/bin/python3", BASELINE, "--host", "localhost", "--port", str(mail.port),
                "--user", sandbox.MAIL_USER, "--password", sandbox.MAIL_PASSWORD,
                "--cafile", mail.trust_bundle(), "--message", path, "--sender", envelope["mail_from"],
-               "--letters", str(letters)]
+               "--letters", str(letters), "--warmup", "0"] + (["--resume"] if resume else [])
     for recipient in envelope["rcpt_tos"]:
         command += ["--recipient", recipient]
     clock = ServerClock(db, mail)
@@ -123,11 +132,12 @@ def run_baseline(db, mail, letters, sample, timeout):
         printed = output.read().decode("utf-8", "replace")
     if os.waitstatus_to_exitcode(status) != 0:
         raise RuntimeError("the baseline client failed:\n" + printed)
-    # Its processor time includes its start and its warm-up letter: a few hundredths of a millisecond
-    # per letter at N=1000.
+    records = mail.records()[before:]
+    if len(records) != letters:
+        raise RuntimeError("the baseline client sent %d of %d letters" % (len(records), letters))
+    # Its processor time includes the interpreter's start: a few hundredths of a millisecond per letter.
     cpu = dict(clock.used(), client=usage.ru_utime + usage.ru_stime)
-    records = mail.records()[before + 1:]  # the first is the baseline's warm-up
-    return json.loads(printed)["seconds"], records, cpu
+    return Figures(letters, records, cpu)
 
 
 def wait_with_limit(process, timeout):
@@ -141,37 +151,62 @@ def wait_with_limit(process, timeout):
     raise RuntimeError("the baseline client did not end within %d s" % timeout)
 
 
-def show(columns):
-    def cell(value, form):
-        return form % value if value is not None else "-"
+def spread(values, form):
+    """The median, and the min-max of the rounds when there is more than one."""
+    values = [v for v in values if v is not None]
+    if not values:
+        return "-"
+    text = form % statistics.median(values)
+    if len(values) > 1:
+        text += (" (" + form + "-" + form + ")") % (min(values), max(values))
+    return text
 
-    rows = [
-        ("letters", lambda f: cell(f.letters, "%d")),
-        ("total time, s", lambda f: cell(f.total_s, "%.2f")),
-        ("letters per second", lambda f: cell(f.per_second(), "%.1f")),
-        ("median time per letter, ms", lambda f: cell(f.per_letter_s and f.per_letter_s * 1000, "%.1f")),
-        ("median SMTP session, ms", lambda f: cell(f.session_s and f.session_s * 1000, "%.1f")),
-        ("TLS sessions resumed, %", lambda f: cell(f.resumed_percent, "%.0f")),
-        ("start to first connection, s", lambda f: cell(f.first_connection_s, "%.3f")),
-        ("peak memory (max RSS), MB", lambda f: cell(f.max_rss_mb, "%.1f")),
-        ("CPU per letter: client, ms", lambda f: cell(f.cpu_ms.get("client"), "%.2f")),
-        ("CPU per letter: mail server, ms", lambda f: cell(f.cpu_ms.get("mail server"), "%.2f")),
-        ("CPU per letter: database, ms", lambda f: cell(f.cpu_ms.get("database"), "%.2f")),
-    ]
-    width = max(len(name) for name, _ in rows) + 2
-    sandbox.say("".ljust(width) + "".join(f.name.rjust(18) for f in columns))
-    for name, value in rows:
-        sandbox.say(name.ljust(width) + "".join(value(f).rjust(18) for f in columns))
+
+def hashed_ca_folder(mail, folder):
+    """A folder holding the sandbox's CA under its subject hash, as update-ca-certificates leaves the
+    system's store."""
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(mail.ca_file(), os.path.join(folder, "sandbox-ca.pem"))
+    subprocess.run(["openssl", "rehash", folder], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return folder
+
+
+class SystemStoreCa:
+    """The sandbox's CA in the system's store for a while (update-ca-certificates; root only), taken
+    out again whatever happens."""
+
+    def __init__(self, ca_file):
+        self.ca_file = ca_file
+
+    def __enter__(self):
+        shutil.copy(self.ca_file, SYSTEM_CA)
+        subprocess.run(["update-ca-certificates"], check=True, stdout=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *_):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(SYSTEM_CA)
+        subprocess.run(["update-ca-certificates"], check=False, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("customers", nargs="?", type=int, default=1000, help="N, the due customers")
+    parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds, at least 3")
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "src", "app", "remetron"))
     parser.add_argument("--timeout", type=int, default=1800, help="time limit of each run, seconds")
+    parser.add_argument("--system-store", action="store_true",
+                        help="also time the start with the sandbox's CA put in the system's store for a moment "
+                             "(root; runs update-ca-certificates twice)")
     args = parser.parse_args()
     if args.customers < 20:
         parser.error("N must be at least 20")
+    if args.rounds < 3:
+        parser.error("at least 3 rounds")
+    if args.system_store and os.geteuid() != 0:
+        parser.error("--system-store needs root")
     if not os.access(args.program, os.X_OK):
         parser.error("no program at %s: build it (bench/e2e.sh does)" % args.program)
     small = args.customers // 10
@@ -196,42 +231,102 @@ def main():
         sandbox.write_ini(folder, db.port, mail.port)
         runtime = os.path.join(scratch, "runtime")
         os.mkdir(runtime, 0o700)
-        env = sandbox.program_environment(mail.trust_bundle(), display, runtime)
-        columns = []
-        for due in (small, args.customers):
-            db.sql("DELETE FROM agenda; UPDATE ordem_servico SET comunicadorevisao = "
-                   "IF(cliente <= %d, 'N', 'S');" % due)
-            sandbox.say("Running the program on %d due customers (%s)..." % (due, display.describe()))
-            result, records = run_program(program, env, display, args.timeout, db, mail, due)
-            columns.append(Figures("program N=%d" % due, due, result.seconds, records, result.cpu,
-                                   result.started_at, result.max_rss_kb))
-            sample = records[0]
-        sandbox.say("Sending the same %d letters with the baseline client (smtplib)..." % args.customers)
-        seconds, records, cpu = run_baseline(db, mail, args.customers, sample, args.timeout)
-        baseline = Figures("baseline N=%d" % args.customers, args.customers, seconds, records, cpu)
-        columns.append(baseline)
+        with_file = sandbox.program_environment(mail.trust_bundle(), display, runtime)
+        with_folder = dict(with_file)
+        with_folder.pop("SSL_CERT_FILE")
+        with_folder["SSL_CERT_DIR"] = hashed_ca_folder(mail, os.path.join(scratch, "cadir"))
+        with_system_store = dict(with_folder)
+        with_system_store.pop("SSL_CERT_DIR")
+        run = lambda due, env: run_program(program, env, display, args.timeout, db, mail, due)  # noqa: E731
+
+        # A first run warms the page cache (libraries, fonts), so that the start-up times compare warm runs.
+        sandbox.say("The program on %d due customers: a warm-up run, then %d runs each with SSL_CERT_FILE, with"
+                    " a hashed CA folder%s (%s)..." % (small, FIRST_RUNS, " and with the CA in the system's store"
+                                                       if args.system_store else "", display.describe()))
+        _, records = run(small, with_file)
+        sample = records[0]
+        starts = {"SSL_CERT_FILE set": [], "CA in a hashed folder": []}
+        if args.system_store:
+            starts["CA in the system's store"] = []
+        for _ in range(FIRST_RUNS):
+            starts["SSL_CERT_FILE set"].append(run(small, with_file)[0])
+            starts["CA in a hashed folder"].append(run(small, with_folder)[0])
+        if args.system_store:
+            with SystemStoreCa(mail.ca_file()):
+                for _ in range(FIRST_RUNS):
+                    starts["CA in the system's store"].append(run(small, with_system_store)[0])
+
+        sides = {"program": [], "smtplib, resumption": [], "smtplib": []}
+        for round_number in range(1, args.rounds + 1):
+            sandbox.say("Round %d of %d: the program, smtplib with resumption, smtplib, %d letters each..."
+                        % (round_number, args.rounds, args.customers))
+            sides["program"].append(run(args.customers, with_file)[0])
+            sides["smtplib, resumption"].append(
+                run_baseline(db, mail, args.customers, sample, args.timeout, resume=True))
+            sides["smtplib"].append(run_baseline(db, mail, args.customers, sample, args.timeout, resume=False))
 
         sandbox.say()
-        show(columns)
-        small_run, large_run = columns[0], columns[1]
-        ratio = large_run.total_s / baseline.total_s
-        growth = large_run.max_rss_mb - small_run.max_rss_mb
-        first = large_run.first_connection_s
+        sandbox.say("N = %d letters per side and round, %d interleaved rounds; median (min-max) of the rounds."
+                    % (args.customers, args.rounds))
+        sandbox.say("Every side is timed by the mail server's clock, from the accept of its first connection")
+        sandbox.say("to the receipt of its last letter. Client CPU is the whole process's, divided by N.")
+        if sandbox.sunday_shift():
+            sandbox.say("Today is a Sunday: the program runs under faketime (a day ahead), the baselines do not.")
         sandbox.say()
-        sandbox.say("The program's total time runs from its start to its exit (database work included); the "
-                    "baseline's")
-        sandbox.say("covers its N sessions only. Times per letter are the gaps between the server's "
-                    "receipts.")
+        rows = [
+            ("ms per letter (window / N)", lambda f: f.ms_per_letter, "%.2f"),
+            ("window, s", lambda f: f.window_s, "%.2f"),
+            ("client CPU per letter, ms", lambda f: f.cpu_ms["client"], "%.2f"),
+            ("mail server CPU per letter, ms", lambda f: f.cpu_ms["mail server"], "%.2f"),
+            ("database CPU per letter, ms", lambda f: f.cpu_ms["database"], "%.2f"),
+            ("median SMTP session, ms", lambda f: f.session_ms, "%.2f"),
+            ("median gap to the next session, ms", lambda f: f.gap_ms, "%.2f"),
+            ("TLS sessions resumed, %", lambda f: f.resumed_percent, "%.0f"),
+        ]
+        width = max(len(name) for name, _, _ in rows) + 2
+        sandbox.say("".ljust(width) + "".join(name.rjust(26) for name in sides))
+        for name, value, form in rows:
+            sandbox.say(name.ljust(width)
+                        + "".join(spread([value(f) for f in runs], form).rjust(26) for runs in sides.values()))
+
+        programs = sides["program"]
+        ratios = {}
         sandbox.say()
+        for name in ("smtplib, resumption", "smtplib"):
+            times = [p.window_s / b.window_s for p, b in zip(programs, sides[name])]
+            cpus = [p.cpu_ms["client"] / b.cpu_ms["client"] for p, b in zip(programs, sides[name])]
+            ratios[name] = (statistics.median(times), statistics.median(cpus))
+            sandbox.say("program / %-20s time %s   client CPU %s"
+                        % (name + ":", spread(times, "%.2f"), spread(cpus, "%.2f")))
+
+        sandbox.say()
+        large_rss = statistics.median(p.max_rss_mb for p in programs)
+        small_rss = statistics.median(f.max_rss_mb for f in starts["SSL_CERT_FILE set"])
+        growth = large_rss - small_rss
+        sandbox.say("peak memory (max RSS): %s MB at N/10 = %d, %s MB at N = %d"
+                    % (spread([f.max_rss_mb for f in starts["SSL_CERT_FILE set"]], "%.1f"), small,
+                       spread([p.max_rss_mb for p in programs], "%.1f"), args.customers))
+        sandbox.say("From the program's start (N/10 = %d, %d runs each, after a warm-up run):" % (small, FIRST_RUNS))
+        for label, runs in starts.items():
+            sandbox.say("  %-26s first SMTP connection %s s; first letter accepted %s s"
+                        % (label + ":", spread([f.first_connection_s for f in runs], "%.3f"),
+                           spread([f.first_letter_s for f in runs], "%.3f")))
+        first = statistics.median(f.first_connection_s for f in starts["SSL_CERT_FILE set"])
+
+        sandbox.say()
+        time_ratio, cpu_ratio = ratios["smtplib, resumption"]
         checks = [
-            ("total time, program/baseline", "%.2f" % ratio, "<= %.1f" % MAX_RATIO, ratio <= MAX_RATIO),
+            ("time, program / smtplib with resumption", "%.2f" % time_ratio, "<= %.1f" % MAX_RATIO,
+             time_ratio <= MAX_RATIO),
+            ("client CPU, program / smtplib with resumption", "%.2f" % cpu_ratio, "<= %.1f" % MAX_CPU_RATIO,
+             cpu_ratio <= MAX_CPU_RATIO),
             ("memory growth from N/10 to N", "%.1f MB" % growth, "< %.0f MB" % MAX_GROWTH_MB,
              growth < MAX_GROWTH_MB),
-            ("start to first connection", "%.3f s" % first, "< %.1f s" % MAX_FIRST_CONNECTION_S,
-             first < MAX_FIRST_CONNECTION_S),
+            ("start to first connection, SSL_CERT_FILE", "%.3f s" % first, "<= %.1f s" % MAX_FIRST_CONNECTION_S,
+             first <= MAX_FIRST_CONNECTION_S),
         ]
         for name, value, target, met in checks:
-            sandbox.say("%-30s %10s   target %-9s %s" % (name, value, target, "met" if met else "MISSED"))
+            sandbox.say("%-46s %9s   target %-8s %s" % (name, value, target, "met" if met else "MISSED"))
         return 0 if all(met for *_, met in checks) else 1
     finally:
         display.stop()

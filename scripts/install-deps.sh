@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev clang-format
-  qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev libmariadb-dev
+  qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev libmariadb-dev libssl-dev
   libgtest-dev libgmock-dev googletest
   # run
   libqt6network6 libssl3 ca-certificates fonts-liberation2 fonts-dejavu-core

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -40,6 +41,24 @@ template <typename Control> Control* make(QWidget* parent, const char* name)
     auto* control = new Control(parent);
     control->setObjectName(QString::fromLatin1(name));
     return control;
+}
+
+// Sizes a label to its text as adjustSize() does, measuring each text once per font: measuring
+// shapes the text, and every form has the same labels in the same font.
+void fitToText(QLabel* label)
+{
+    static QFont measuredIn;
+    static QHash<QString, QSize> sizes;
+    if (label->font() != measuredIn) {
+        measuredIn = label->font();
+        sizes.clear();
+    }
+    if (const auto found = sizes.constFind(label->text()); found != sizes.constEnd()) {
+        label->resize(*found);
+        return;
+    }
+    label->adjustSize();
+    sizes.insert(label->text(), label->size());
 }
 
 // Grows the same row of both arrays together: if the second cannot grow, the first is shrunk back,
@@ -80,8 +99,11 @@ void Tform_email::createControls()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     // Set before the controls are made, so that they inherit it.
-    QFont formFont(QStringLiteral("MS Sans Serif"));
-    formFont.setPixelSize(10);
+    static const QFont formFont = [] {
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPixelSize(10);
+        return font;
+    }();
     setFont(formFont);
     const QPalette standard = palette();
     const QColor windowColour = standard.color(QPalette::Base);
@@ -103,13 +125,13 @@ void Tform_email::createControls()
     lblPara = make<QLabel>(GroupBox1, "lblPara");
     lblPara->setText(QStringLiteral("Para"));
     lblPara->move(20, 21);
-    lblPara->adjustSize();
+    fitToText(lblPara);
     EdtPara = make<QLineEdit>(GroupBox1, "EdtPara");
     EdtPara->setGeometry(20, 34, 416, 19);
     lblAssunto = make<QLabel>(GroupBox1, "lblAssunto");
     lblAssunto->setText(QStringLiteral("Assunto"));
     lblAssunto->move(20, 60);
-    lblAssunto->adjustSize();
+    fitToText(lblAssunto);
     EdtAssunto = make<QLineEdit>(GroupBox1, "EdtAssunto");
     EdtAssunto->setGeometry(20, 73, 416, 19);
 
@@ -147,9 +169,12 @@ void Tform_email::createControls()
     setTabOrder(EdtPara, mensagem);
 
     resize(483, 356);
-    // Lays the controls out now: the form is never shown, yet its controls have their places.
-    formLayout->activate();
-    messageLayout->activate();
+    // The controls take the places the layouts give them, without running the layouts: the form is
+    // never shown, and measuring every control for them would cost each letter more than the rest
+    // of its form. Shown, the form runs its layouts, which come to the same places.
+    GroupBox1->setGeometry(0, 0, width(), GroupBox1->minimumHeight());
+    GroupBox3->setGeometry(0, GroupBox1->height(), width(), GroupBox3->minimumHeight());
+    mensagem->setGeometry(GroupBox3->contentsRect());
 
     // The mail component as the form resource stores it, whatever the component's own defaults.
     ACBrMail1.Host = QStringLiteral("127.0.0.1");

@@ -2,6 +2,10 @@
 
 #include "platform/Exception.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -15,13 +19,16 @@ namespace {
 
 // The format of everything Lines.Add appends: regular, in the document's font. Every property is
 // set, so that the format of a styled character before the insertion point does not leak in.
-QTextCharFormat regularFormat()
+const QTextCharFormat& regularFormat()
 {
-    QTextCharFormat format;
-    format.setFontWeight(QFont::Normal);
-    format.setFontItalic(false);
-    format.setFontUnderline(false);
-    format.setFontStrikeOut(false);
+    static const QTextCharFormat format = [] {
+        QTextCharFormat regular;
+        regular.setFontWeight(QFont::Normal);
+        regular.setFontItalic(false);
+        regular.setFontUnderline(false);
+        regular.setFontStrikeOut(false);
+        return regular;
+    }();
     return format;
 }
 
@@ -40,14 +47,37 @@ int toInt(qsizetype value)
     return static_cast<int>(std::clamp<qsizetype>(value, 0, std::numeric_limits<int>::max()));
 }
 
+// The layout of a document nobody looks at: every change is taken without laying a line out.
+class UnseenLayout : public QAbstractTextDocumentLayout {
+public:
+    explicit UnseenLayout(QTextDocument* document)
+        : QAbstractTextDocumentLayout(document)
+    {
+    }
+    void draw(QPainter*, const PaintContext&) override { }
+    int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+    int pageCount() const override { return 1; }
+    QSizeF documentSize() const override { return {}; }
+    QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+    QRectF blockBoundingRect(const QTextBlock&) const override { return {}; }
+
+protected:
+    void documentChanged(int, int, int) override { }
+};
+
 } // namespace
 
 RichEdit::RichEdit(QWidget* parent)
     : QTextEdit(parent)
 {
-    QFont courier(QStringLiteral("Courier New"));
-    courier.setStyleHint(QFont::TypeWriter);
-    courier.setFixedPitch(true);
+    // First, so that not even the settings below lay the empty document out again.
+    document()->setDocumentLayout(new UnseenLayout(document()));
+    static const QFont courier = [] {
+        QFont font(QStringLiteral("Courier New"));
+        font.setStyleHint(QFont::TypeWriter);
+        font.setFixedPitch(true);
+        return font;
+    }();
     setFont(courier);
     setLineWrapMode(QTextEdit::NoWrap);
     // Both scroll bars, each shown when the text needs it.
@@ -57,6 +87,30 @@ RichEdit::RichEdit(QWidget* parent)
     setAcceptRichText(false);
     // A rendered page is thousands of insertions nobody undoes.
     document()->setUndoRedoEnabled(false);
+}
+
+void RichEdit::showEvent(QShowEvent* event)
+{
+    layOutForShowing();
+    QTextEdit::showEvent(event);
+}
+
+void RichEdit::layOutForShowing()
+{
+    if (m_laidOut)
+        return;
+    m_laidOut = true;
+    // A document without a layout gets Qt's own on the next request, which lays the whole text out
+    // once and tells the edit's control about it. The removal itself must not be announced: the
+    // control would ask for the new layout at once and be told of it twice.
+    {
+        const QSignalBlocker quiet(document());
+        document()->setDocumentLayout(nullptr);
+    }
+    document()->documentLayout();
+    // The edit sizes its scroll bars and page as after a resize.
+    QResizeEvent resize(size(), QSize(-1, -1));
+    QTextEdit::resizeEvent(&resize);
 }
 
 bool RichEdit::isLineBreak(QChar character)
@@ -86,9 +140,10 @@ void RichEdit::LineList::Add(const QString& text)
     if (m_owner.textLength() + added > MaxLength)
         insertionError();
 
-    const QTextCharFormat format = regularFormat();
+    const QTextCharFormat& format = regularFormat();
     QTextCursor cursor(document);
-    cursor.movePosition(QTextCursor::End);
+    // The end by its position: moving there would weigh the text's direction on the way.
+    cursor.setPosition(document->characterCount() - 1);
     cursor.beginEditBlock();
     if (unterminated)
         cursor.insertBlock(QTextBlockFormat(), format);

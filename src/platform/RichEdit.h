@@ -19,6 +19,11 @@ namespace platform {
 // Positions (SelStart) count from 0 over the whole text, each line break taking one position, as
 // QTextDocument counts them.
 //
+// Layout: while the edit has never been shown its document has a layout that lays nothing out, so
+// that a page composed in a hidden form costs no line layout; the real layout takes over, and lays the
+// whole text out once, when the edit is first shown. Nothing of the text, the selection or the styles
+// depends on it.
+//
 // Text limit: at most MaxLength characters, counted as the text reads through Lines, where every
 // line break is the pair CR LF and so counts two. An operation of Lines that would go beyond it
 // raises platform::Exception("RichEdit line insertion error") and leaves the text as it was.
@@ -110,13 +115,20 @@ public:
     // The length of the text as counted against MaxLength.
     qsizetype textLength() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Gives the document the layout that draws it, once.
+    void layOutForShowing();
     // The length text adds when it is put in a line: its characters, a line break counting two.
     static qsizetype lengthOf(const QString& text);
     // Inserts text at the cursor, each line break of it as a block break, in the given format.
     static void insertLines(QTextCursor& cursor, const QString& text, const QTextCharFormat& format);
     void checkLine(int index) const;
     [[noreturn]] static void insertionError();
+
+    bool m_laidOut = false;
 };
 
 } // namespace platform

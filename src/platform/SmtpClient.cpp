@@ -1,14 +1,11 @@
 #include "platform/SmtpClient.h"
 
-#include "platform/TrustStore.h"
+#include "platform/TlsContext.h"
+#include "platform/TlsSocket.h"
 
-#include <QDeadlineTimer>
-#include <QHash>
-#include <QHostAddress>
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
-#include <QSslSocket>
 
 #include <algorithm>
 #include <utility>
@@ -20,24 +17,20 @@ namespace {
 using Step = SmtpError::Step;
 using State = SmtpClient::State;
 
-// TLS session tickets (RFC 8446, 2.2), by server and by what was trusted when the session was set up:
-// the next letter's connection resumes the session instead of a full handshake, whose certificate
-// check was done once for that server and that trust. A server that no longer knows the ticket gives
-// a full handshake, with the full check.
-QHash<QString, QByteArray>& sessionTickets()
+// TLS sessions (RFC 8446, 2.2) are kept by server in the context of the trust they were set up under
+// (TlsContext): the next letter's connection resumes the session instead of a full handshake, whose
+// certificate check was done once for that server and that trust. A server that no longer knows the
+// session gives a full handshake, with the full check.
+QString serverKey(const QString& host, quint16 port)
 {
-    static QHash<QString, QByteArray> tickets;
-    return tickets;
+    return host + QLatin1Char('\x1f') + QString::number(port);
 }
 
-QString sessionKey(const QString& host, quint16 port, const QList<QSslCertificate>& extra)
+using Deadline = TlsSocket::Deadline;
+
+Deadline deadlineAfter(std::chrono::milliseconds limit)
 {
-    QString key = host + QLatin1Char('\x1f') + QString::number(port) + QLatin1Char('\x1f')
-        + qEnvironmentVariable("SSL_CERT_FILE") + QLatin1Char('\x1f') + qEnvironmentVariable("SSL_CERT_DIR");
-    for (const QSslCertificate& certificate : extra)
-        key += QLatin1Char('\x1f')
-            + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
-    return key;
+    return TlsSocket::Clock::now() + limit;
 }
 
 // What the session waited for, for a failure's detail.
@@ -73,11 +66,6 @@ QString awaited(State state)
         return QStringLiteral("the reply to QUIT");
     }
     return QString();
-}
-
-int remaining(const QDeadlineTimer& deadline)
-{
-    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, std::numeric_limits<int>::max()));
 }
 
 QString lastLineOf(const SmtpReply& reply)
@@ -192,41 +180,51 @@ void SmtpClient::connectToServer()
     m_authenticatedWith.clear();
     m_lastAuthReply.clear();
     m_encrypted = false;
+    m_resumed = false;
+    m_context.reset();
 
-    m_socket = std::make_unique<QSslSocket>();
-    QSslConfiguration configuration = m_socket->sslConfiguration();
-    configuration.setProtocol(QSsl::TlsV1_2OrLater);
-    // The chain and the host name are checked (RFC 6125); a failed check ends the session.
-    configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    TrustStore::apply(configuration, m_options.caCertificates);
-    m_sessionKey = sessionKey(m_options.host, m_options.port, m_options.caCertificates);
-    configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-    configuration.setSessionTicket(sessionTickets().value(m_sessionKey));
-    m_socket->setSslConfiguration(configuration);
-
-    const int limit = static_cast<int>(m_options.replyTimeout.count());
-    if (m_options.implicitTls) {
-        m_state = State::WaitingForTlsHandshake;
-        m_socket->connectToHostEncrypted(m_options.host, m_options.port);
-        if (!m_socket->waitForEncrypted(limit)) {
-            const QAbstractSocket::SocketError error = m_socket->error();
-            if (!m_socket->sslHandshakeErrors().isEmpty() || error == QAbstractSocket::SslHandshakeFailedError
-                || error == QAbstractSocket::SslInternalError
-                || error == QAbstractSocket::SslInvalidUserDataError)
-                failTls(m_socket->errorString());
-            throw SmtpError(Step::Login, QString(),
-                QStringLiteral("cannot connect over TLS: %1").arg(m_socket->errorString()));
-        }
-        m_encrypted = true;
-    } else {
-        m_state = State::WaitingForConnection;
-        m_socket->connectToHost(m_options.host, m_options.port);
-        if (!m_socket->waitForConnected(limit))
-            throw SmtpError(
-                Step::Login, QString(), QStringLiteral("cannot connect: %1").arg(m_socket->errorString()));
+    m_socket = std::make_unique<TlsSocket>();
+    const Deadline deadline = deadlineAfter(m_options.replyTimeout);
+    m_state = State::WaitingForConnection;
+    try {
+        m_socket->connect(m_options.host, m_options.port, deadline);
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(Step::Login, QString(), QStringLiteral("cannot connect: %1").arg(error.text()));
     }
-    // Every command is one write answered by one reply: Nagle's delay would only add latency.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (!m_options.implicitTls && m_options.startTls) {
+        // While the server greets, the TLS handshake's first message is built, should STARTTLS be
+        // offered; nothing of it is sent before the 220 to STARTTLS and the check that follows it.
+        useTrust();
+        m_socket->prepareTls(*m_context, m_options.host, m_context->session(m_sessionKey));
+    }
+    if (m_options.implicitTls) {
+        try {
+            handshake();
+        } catch (const TlsSocket::Error& error) {
+            if (error.kind() == TlsSocket::Error::Kind::Tls)
+                failTls(error.text());
+            throw SmtpError(
+                Step::Login, QString(), QStringLiteral("cannot connect over TLS: %1").arg(error.text()));
+        }
+    }
+}
+
+void SmtpClient::useTrust()
+{
+    // The context is made, and the trust read, when the first letter needs it.
+    m_context = TlsContext::forTrust(m_options.caCertificates);
+    m_sessionKey = serverKey(m_options.host, m_options.port);
+}
+
+void SmtpClient::handshake()
+{
+    m_state = State::WaitingForTlsHandshake;
+    if (!m_context)
+        useTrust();
+    m_socket->startTls(
+        *m_context, m_options.host, m_context->session(m_sessionKey), deadlineAfter(m_options.replyTimeout));
+    m_encrypted = true;
+    m_resumed = m_socket->isResumed();
 }
 
 void SmtpClient::sayHello()
@@ -268,15 +266,15 @@ void SmtpClient::startTls()
         throw SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("STARTTLS refused"));
     // RFC 3207, 5: whatever arrived after the 220 and before the handshake was sent in plain text by
     // whoever sits on the line, and must never be taken for the server's first reply over TLS.
-    // A look at the socket without waiting also catches bytes that reached it but not yet Qt's buffer.
-    if (m_parser.bufferedBytes() > 0 || m_socket->bytesAvailable() > 0 || m_socket->waitForReadyRead(0))
+    // A look at the socket without waiting also catches bytes that reached it but were not read yet.
+    if (m_parser.bufferedBytes() > 0 || m_socket->hasUnreadBytes())
         throw SmtpError(Step::Login, QStringLiteral("Data received before the TLS handshake"),
             QStringLiteral("plain text pipelined after the reply to STARTTLS"));
-    m_state = State::WaitingForTlsHandshake;
-    m_socket->startClientEncryption();
-    if (!m_socket->waitForEncrypted(static_cast<int>(m_options.replyTimeout.count())))
-        failTls(m_socket->errorString());
-    m_encrypted = true;
+    try {
+        handshake();
+    } catch (const TlsSocket::Error& error) {
+        failTls(error.text());
+    }
     // RFC 3207, 4.2: the capabilities learnt before TLS are forgotten; the caller says EHLO again.
     m_parser.clear();
     m_capabilities.clear();
@@ -372,10 +370,12 @@ void SmtpClient::rcptTo(const QByteArray& address)
 void SmtpClient::data(const QByteArray& message)
 {
     commandExpecting("DATA", State::WaitingForData354, Step::MailData, {354});
-    const QByteArray payload = dataPayload(message);
-    if (m_socket->write(payload) != payload.size())
-        throw SmtpError(Step::MailData, QString(), QStringLiteral("cannot write the message"));
-    m_socket->flush();
+    try {
+        m_socket->write(dataPayload(message), deadlineAfter(m_options.replyTimeout));
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(
+            Step::MailData, QString(), QStringLiteral("cannot write the message: %1").arg(error.text()));
+    }
     const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
     if (reply.code() != 250)
         throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
@@ -390,11 +390,8 @@ std::optional<SmtpError> SmtpClient::quit()
     } catch (const SmtpError& error) {
         failure = error;
     }
-    if (m_encrypted) {
-        const QByteArray ticket = m_socket->sslConfiguration().sessionTicket();
-        if (!ticket.isEmpty())
-            sessionTickets().insert(m_sessionKey, ticket);
-    }
+    if (m_encrypted && m_context)
+        m_context->keepSession(m_sessionKey, m_socket->resumableSession());
     disconnect();
     return failure;
 }
@@ -403,16 +400,17 @@ void SmtpClient::write(const QByteArray& line, SmtpError::Step step)
 {
     const QByteArray bytes = line + "\r\n";
     // The line itself stays out of the error: it may be an AUTH line.
-    if (m_socket->write(bytes) != bytes.size())
-        throw SmtpError(
-            step, QString(), QStringLiteral("cannot write a command: %1").arg(m_socket->errorString()));
-    m_socket->flush();
+    try {
+        m_socket->write(bytes, deadlineAfter(m_options.replyTimeout));
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(step, QString(), QStringLiteral("cannot write a command: %1").arg(error.text()));
+    }
 }
 
 SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
 {
     m_state = state;
-    const QDeadlineTimer deadline(m_options.replyTimeout);
+    const Deadline deadline = deadlineAfter(m_options.replyTimeout);
     for (;;) {
         try {
             if (std::optional<SmtpReply> reply = m_parser.next()) {
@@ -424,19 +422,25 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
             throw SmtpError(
                 step, QString(), QStringLiteral("malformed %1: %2").arg(awaited(state), error.message()));
         }
-        if (m_socket->bytesAvailable() == 0 && !m_socket->waitForReadyRead(remaining(deadline))) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
+        try {
+            m_parser.feed(m_socket->read(deadline));
+        } catch (const TlsSocket::Error& error) {
+            switch (error.kind()) {
+            case TlsSocket::Error::Kind::Closed:
                 throw SmtpError(step, QString(),
                     QStringLiteral("connection closed while waiting for %1").arg(awaited(state)));
-            if (deadline.hasExpired())
+            case TlsSocket::Error::Kind::Timeout:
                 throw SmtpError(step, QString(),
                     QStringLiteral("no reply within %1 ms while waiting for %2")
                         .arg(m_options.replyTimeout.count())
                         .arg(awaited(state)));
-            throw SmtpError(step, QString(),
-                QStringLiteral("%1 while waiting for %2").arg(m_socket->errorString(), awaited(state)));
+            case TlsSocket::Error::Kind::Network:
+            case TlsSocket::Error::Kind::Tls:
+                break;
+            }
+            throw SmtpError(
+                step, QString(), QStringLiteral("%1 while waiting for %2").arg(error.text(), awaited(state)));
         }
-        m_parser.feed(m_socket->readAll());
     }
 }
 
@@ -458,12 +462,8 @@ SmtpReply SmtpClient::commandExpecting(
     }
 }
 
-void SmtpClient::failTls(const QString& fallback)
+void SmtpClient::failTls(const QString& reason)
 {
-    QStringList reasons;
-    for (const QSslError& error : m_socket->sslHandshakeErrors())
-        reasons.append(error.errorString());
-    const QString reason = reasons.isEmpty() ? fallback : reasons.join(QStringLiteral("; "));
     throw SmtpError(Step::Login, reason, QStringLiteral("TLS failed: %1").arg(reason));
 }
 
@@ -471,7 +471,7 @@ void SmtpClient::disconnect()
 {
     if (!m_socket)
         return;
-    m_socket->abort();
+    m_socket->close();
     m_socket.reset();
     m_state = State::Idle;
 }
@@ -484,10 +484,8 @@ QByteArray SmtpClient::localName() const
     if (isValidDomain(host))
         return host.toLatin1();
     // RFC 5321, 4.1.3: an address literal when there is no usable name.
-    const QHostAddress local = m_socket ? m_socket->localAddress() : QHostAddress(QHostAddress::LocalHost);
-    if (local.protocol() == QAbstractSocket::IPv6Protocol)
-        return "[IPv6:" + local.toString().toLatin1() + ']';
-    return '[' + local.toString().toLatin1() + ']';
+    const QByteArray literal = m_socket ? m_socket->localAddressLiteral() : QByteArray();
+    return literal.isEmpty() ? QByteArray("[127.0.0.1]") : literal;
 }
 
 QByteArray SmtpClient::cramMd5Response(

@@ -15,12 +15,15 @@
 #include <memory>
 #include <optional>
 
-class QSslSocket;
-
 namespace platform {
 
-// One SMTP session (RFC 5321) over QSslSocket with blocking waits, for the thread that calls it: no
-// event loop is needed and none is entered. Every wait has a limit.
+class TlsContext;
+class TlsSocket;
+
+// One SMTP session (RFC 5321) over our own TCP socket and OpenSSL, with blocking waits, for the thread
+// that calls it: no event loop is needed and none is entered. Every wait has a limit. Every session
+// under the same trust shares one TLS context (see TlsContext), and resumes the TLS session of the
+// last letter to the same server.
 class SmtpClient {
 public:
     struct Options {
@@ -91,8 +94,10 @@ public:
     // The capabilities of the last EHLO reply (keywords upper-cased) and the AUTH mechanisms listed.
     const QSet<QByteArray>& capabilities() const { return m_capabilities; }
     const QList<QByteArray>& authMechanisms() const { return m_authMechanisms; }
-    // Whether the last session ran over TLS, and the mechanism that authenticated it (empty for none).
+    // Whether the last session ran over TLS, whether it resumed an earlier TLS session, and the
+    // mechanism that authenticated it (empty for none).
     bool wasEncrypted() const { return m_encrypted; }
+    bool wasResumed() const { return m_resumed; }
     const QByteArray& authenticatedWith() const { return m_authenticatedWith; }
 
     // The argument for EHLO: the local host name when it is a valid domain, else the address literal
@@ -124,14 +129,20 @@ private:
     // A command retried while the server refuses it, up to the attempts; raises for the step with the
     // last refusal.
     SmtpReply commandExpecting(const QByteArray& line, State state, SmtpError::Step step, QList<int> codes);
-    [[noreturn]] void failTls(const QString& fallback);
+    // Takes the TLS context of the options' trust, and the key of this server's kept session.
+    void useTrust();
+    // The TLS handshake on the connection, under the trust of the options.
+    void handshake();
+    [[noreturn]] void failTls(const QString& reason);
     void disconnect();
     int attempts() const;
 
     Options m_options;
-    // Where this session's TLS ticket is kept for the next letter: the server and what was trusted.
+    // Where this session's TLS session is kept for the next letter: the server, in a context that
+    // stands for what was trusted.
     QString m_sessionKey;
-    std::unique_ptr<QSslSocket> m_socket;
+    std::shared_ptr<TlsContext> m_context;
+    std::unique_ptr<TlsSocket> m_socket;
     SmtpReplyParser m_parser;
     State m_state = State::Idle;
     QSet<QByteArray> m_capabilities;
@@ -140,6 +151,7 @@ private:
     // The last line of the server's last reply during AUTH, for a check's refusal.
     QString m_lastAuthReply;
     bool m_encrypted = false;
+    bool m_resumed = false;
 };
 
 } // namespace platform

@@ -1,117 +1,69 @@
 #include "platform/TrustStore.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSet>
+#include <QStringList>
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
 
-// Loaded once: parsing the system's few hundred certificates for every letter would cost more than
-// the letter's whole dialogue. Qt finds each of Debian's CAs twice (in the bundle and in its own
-// file); every certificate makes each connection's TLS context slower to build, so each goes in once.
-const QList<QSslCertificate>& systemCertificates()
+QStringList certFolders()
 {
-    static const QList<QSslCertificate> certificates = [] {
-        QList<QSslCertificate> unique;
-        QSet<QByteArray> seen;
-        for (const QSslCertificate& certificate : QSslConfiguration::systemCaCertificates()) {
-            const QByteArray digest = certificate.digest(QCryptographicHash::Sha256);
-            if (!seen.contains(digest)) {
-                seen.insert(digest);
-                unique.append(certificate);
-            }
-        }
-        return unique;
-    }();
-    return certificates;
+    return qEnvironmentVariable("SSL_CERT_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts);
 }
 
-QList<QSslCertificate> fromFile(const QString& path)
+// The path with the size and time of what it names; stat() itself, as this runs for every letter
+// and a local time would have to look up the time zone each time.
+QString stamp(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray data = file.readAll();
-    QList<QSslCertificate> certificates = QSslCertificate::fromData(data, QSsl::Pem);
-    if (certificates.isEmpty())
-        certificates = QSslCertificate::fromData(data, QSsl::Der);
-    return certificates;
-}
-
-// What the environment names, with the size and time of each file and folder: a change of any of
-// them loads the certificates again.
-QString environmentKey(const QString& file, const QStringList& folders)
-{
-    auto stamp = [](const QString& path) -> QString {
-        const QFileInfo info(path);
-        return path + QLatin1Char('\x1f') + QString::number(info.size()) + QLatin1Char('\x1f')
-            + QString::number(info.lastModified().toMSecsSinceEpoch());
-    };
-    QString key = stamp(file);
-    for (const QString& folder : folders)
-        key += QLatin1Char('\x1e') + stamp(folder);
-    return key;
+    struct stat status { };
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return path;
+    return path + QLatin1Char('\x1f') + QString::number(status.st_size) + QLatin1Char('\x1f')
+        + QString::number(status.st_mtim.tv_sec) + QLatin1Char('.') + QString::number(status.st_mtim.tv_nsec);
 }
 
 } // namespace
 
-QList<QSslCertificate> TrustStore::fromEnvironment()
+void TrustStore::load(X509_STORE* store, const QList<QSslCertificate>& extra)
 {
-    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
-    const QStringList folders
-        = qEnvironmentVariable("SSL_CERT_DIR").split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    if (file.isEmpty() && folders.isEmpty())
-        return {};
-
-    // One send per letter: a folder of a few hundred files is read once per run, not once per letter.
-    static QMutex mutex;
-    static QString cachedKey;
-    static QList<QSslCertificate> cached;
-    const QString key = environmentKey(file, folders);
-    const QMutexLocker locker(&mutex);
-    if (key == cachedKey)
-        return cached;
-
-    QList<QSslCertificate> found;
-    if (!file.isEmpty())
-        found += fromFile(file);
-    for (const QString& folder : folders) {
-        const QDir dir(folder);
-        for (const QString& name : dir.entryList(QDir::Files | QDir::Readable, QDir::Name))
-            found += fromFile(dir.filePath(name));
+    // The system's folder is searched by subject hash (update-ca-certificates keeps its links), so
+    // its few hundred authorities are never parsed all at once.
+    if (X509_LOOKUP* folders = X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir())) {
+        X509_LOOKUP_add_dir(folders, X509_get_default_cert_dir(), X509_FILETYPE_PEM);
+        for (const QString& folder : certFolders())
+            X509_LOOKUP_add_dir(folders, QFile::encodeName(folder).constData(), X509_FILETYPE_PEM);
     }
-    // The environment often names the system's own store (SSL_CERT_DIR=/etc/ssl/certs, its hash links
-    // and its bundle): every duplicate would cost each connection's TLS context a slow insertion.
-    QSet<QByteArray> known;
-    for (const QSslCertificate& certificate : systemCertificates())
-        known.insert(certificate.digest(QCryptographicHash::Sha256));
-    QList<QSslCertificate> certificates;
-    for (const QSslCertificate& certificate : std::as_const(found)) {
-        const QByteArray digest = certificate.digest(QCryptographicHash::Sha256);
-        if (!known.contains(digest)) {
-            known.insert(digest);
-            certificates.append(certificate);
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (!file.isEmpty())
+        X509_STORE_load_file(store, QFile::encodeName(file).constData());
+    for (const QSslCertificate& certificate : extra) {
+        const QByteArray der = certificate.toDer();
+        const auto* data = reinterpret_cast<const unsigned char*>(der.constData());
+        if (X509* x509 = d2i_X509(nullptr, &data, der.size())) {
+            X509_STORE_add_cert(store, x509);
+            X509_free(x509);
         }
     }
-    cachedKey = key;
-    cached = certificates;
-    return certificates;
+    // A file that could not be read leaves its reasons behind; they belong to no handshake.
+    ERR_clear_error();
 }
 
-void TrustStore::apply(QSslConfiguration& configuration, const QList<QSslCertificate>& extra)
+QString TrustStore::key(const QList<QSslCertificate>& extra)
 {
-    const QList<QSslCertificate> added = fromEnvironment() + extra;
-    if (added.isEmpty())
-        return; // Qt's own on-demand loading of the system's store, which is cheaper per connection
-    // Setting any CA list turns Qt's on-demand loading off, so the system's store goes in explicitly.
-    configuration.setCaCertificates(systemCertificates() + added);
+    QString key = stamp(qEnvironmentVariable("SSL_CERT_FILE"));
+    for (const QString& folder : certFolders())
+        key += QLatin1Char('\x1e') + stamp(folder);
+    for (const QSslCertificate& certificate : extra)
+        key += QLatin1Char('\x1e')
+            + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
+    return key;
 }
 
 } // namespace platform

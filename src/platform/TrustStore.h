@@ -2,24 +2,26 @@
 
 #include <QList>
 #include <QSslCertificate>
-#include <QSslConfiguration>
+#include <QString>
+
+#include <openssl/types.h>
 
 namespace platform {
 
-// The certificate authorities a TLS connection to a mail server trusts.
+// The certificate authorities a TLS connection to a mail server trusts: the system's store, and, like
+// any OpenSSL client, the bundle named by SSL_CERT_FILE and the hashed folders named by SSL_CERT_DIR
+// (separated by ":"), plus those a caller hands over. Unlike OpenSSL's defaults, the environment adds
+// to the system's store instead of replacing it.
 class TrustStore {
 public:
-    // Leaves configuration on the system's store (the folders Qt searches, where update-ca-certificates
-    // puts a private CA) and adds, like any OpenSSL client, the bundle named by SSL_CERT_FILE and the
-    // certificates in the folders named by SSL_CERT_DIR (separated by ":"), when set, and extra. Qt's
-    // socket reads neither variable itself. Unreadable files add nothing; the check then fails with
-    // its own reason.
-    static void apply(QSslConfiguration& configuration, const QList<QSslCertificate>& extra = {});
+    // Fills store. The system's store and SSL_CERT_DIR's folders are looked up by subject when a
+    // chain needs them, so only SSL_CERT_FILE's bundle is read whole. Unreadable files and folders add
+    // nothing; a check then fails with its own reason.
+    static void load(X509_STORE* store, const QList<QSslCertificate>& extra);
 
-    // The certificates that apply() adds to the system's from the environment: those of SSL_CERT_FILE
-    // and SSL_CERT_DIR that the system's store lacks. Read again only when a file or folder named
-    // there changes.
-    static QList<QSslCertificate> fromEnvironment();
+    // Changes whenever what load() would put in a store may have changed: the variables, the size and
+    // time of each file and folder they name, and extra.
+    static QString key(const QList<QSslCertificate>& extra);
 };
 
 } // namespace platform

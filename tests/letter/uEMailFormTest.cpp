@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
@@ -96,6 +97,25 @@ TEST(MailForm, IsBuiltAsItsResourceAndStaysHidden)
     EXPECT_EQ(form->GroupBox1->palette().color(QPalette::WindowText), QColor(Qt::black));
     EXPECT_EQ(form->GroupBox3->palette().color(QPalette::Window), QColor(0, 89, 179));
     EXPECT_EQ(form->GroupBox3->palette().color(QPalette::WindowText), windowColour);
+}
+
+// The form places its controls itself instead of running its layouts, which it runs once shown: both
+// must come to the same places.
+TEST(MailForm, LayoutsKeepThePlacesTheControlsWereGiven)
+{
+    const auto form = std::make_unique<Tform_email>();
+    const QList<QWidget*> controls {form->GroupBox1, form->GroupBox3, form->mensagem, form->lblPara,
+        form->EdtPara, form->lblAssunto, form->EdtAssunto};
+    QList<QRect> given;
+    for (const QWidget* control : controls)
+        given.append(control->geometry());
+    ASSERT_TRUE(form->layout());
+    ASSERT_TRUE(form->GroupBox3->layout());
+    EXPECT_TRUE(form->layout()->activate());
+    EXPECT_TRUE(form->GroupBox3->layout()->activate());
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        EXPECT_EQ(controls.at(i)->geometry(), given.at(i)) << controls.at(i)->objectName().toStdString();
+    EXPECT_EQ(form->size(), QSize(483, 356));
 }
 
 TEST(MailForm, MailComponentHoldsTheResourceValuesAndTheCreationOptions)

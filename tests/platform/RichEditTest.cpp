@@ -2,6 +2,7 @@
 
 #include "platform/Exception.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontInfo>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -274,6 +275,41 @@ TEST(RichEdit, ReplaceBeyondTheLimitChangesNothing)
     EXPECT_EQ(edit.Lines.at(1), QStringLiteral("b"));
     edit.Lines.replace(1, QStringLiteral("bcd"));
     EXPECT_EQ(edit.textLength(), RichEdit::MaxLength);
+}
+
+// A page composed in a hidden edit is never laid out line by line; once the edit is shown, all of it
+// is, with its styles, and the scroll bars span it.
+TEST(RichEdit, LaysOutOnlyWhenShown)
+{
+    RichEdit edit;
+    edit.resize(200, 80);
+    for (int line = 0; line < 40; ++line)
+        edit.Lines.Add(QString(60, QChar(u'a' + line % 26)));
+    select(edit, 3, 4);
+    edit.SelAttributes.setStyle(fsBold);
+    const auto laidOutBlocks = [&edit] {
+        int count = 0;
+        for (QTextBlock block = edit.document()->firstBlock(); block.isValid(); block = block.next())
+            count += block.layout()->lineCount() > 0 ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(laidOutBlocks(), 0);
+    EXPECT_EQ(edit.verticalScrollBar()->maximum(), 0);
+
+    edit.show();
+    EXPECT_EQ(laidOutBlocks(), edit.document()->blockCount());
+    EXPECT_GT(
+        edit.document()->documentLayout()->documentSize().height(), 40 * QFontInfo(edit.font()).pixelSize());
+    EXPECT_GT(edit.verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(edit.horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(edit.Lines.Count(), 40);
+    EXPECT_EQ(stylesAt(*edit.document(), 3), TFontStyles(fsBold));
+    EXPECT_EQ(edit.SelStart(), 3);
+    EXPECT_EQ(edit.SelLength(), 4);
+
+    // Text added while shown is laid out as it comes.
+    edit.Lines.Add(QStringLiteral("the last line"));
+    EXPECT_EQ(laidOutBlocks(), edit.document()->blockCount());
 }
 
 } // namespace

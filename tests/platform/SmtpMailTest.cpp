@@ -6,20 +6,24 @@
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
 #include "SmtpServer.h"
+#include "TempDir.h"
 #include "TestCertificates.h"
 #include "platform/Clock.h"
 #include "platform/MailAddress.h"
 #include "platform/SmtpError.h"
+#include "platform/TlsContext.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -421,6 +425,72 @@ TEST_F(SmtpMailServer, LaterLettersResumeTheTlsSessionOnlyUnderTheSameTrust)
         EXPECT_TRUE(error->startsWith(loginFailed)) << error->toStdString();
         EXPECT_EQ(server.messages().size(), 3);
     }
+}
+
+struct NameCase {
+    const char* name;
+    std::function<TestCertificates::KeyPair()> certificate;
+    const char* reason; // nothing when the letter goes
+};
+
+void PrintTo(const NameCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SmtpMailHostName : public SmtpMailServer, public testing::WithParamInterface<NameCase> { };
+
+// Reached by its name, the server's certificate is checked against that name (sent as SNI), not
+// against the address the name resolved to.
+TEST_P(SmtpMailHostName, ChecksTheNameTheServerWasReachedBy)
+{
+    const NameCase& row = GetParam();
+    for (const SmtpServer::Mode mode : {SmtpServer::Mode::StartTls, SmtpServer::Mode::ImplicitTls}) {
+        SmtpServer::Options options;
+        options.mode = mode;
+        options.certificate = row.certificate();
+        const SmtpServer server(options);
+        SmtpMail mail = letterFor(server);
+        mail.Host = QStringLiteral("localhost");
+        const std::optional<QString> error = sendError(mail);
+        if (!row.reason) {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(server.messages().size(), 1);
+            continue;
+        }
+        ASSERT_TRUE(error);
+        EXPECT_TRUE(error->startsWith(loginFailed)) << error->toStdString();
+        EXPECT_TRUE(error->contains(QLatin1String(row.reason))) << error->toStdString();
+        EXPECT_TRUE(server.messages().isEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, SmtpMailHostName,
+    testing::Values(NameCase {"Matching", [] { return TestCertificates::shared().server(); }, nullptr},
+        NameCase {"OtherName", [] { return TestCertificates::shared().wrongHost(); }, "host name"}),
+    [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
+
+// Every letter under one trust shares one TLS context, whose authorities are read once; a change of
+// the bundle named by SSL_CERT_FILE, or of the authorities handed over, gives a fresh one.
+TEST_F(SmtpMailServer, OneTlsContextServesEveryLetterUnderTheSameTrust)
+{
+    const TempDir folder;
+    const QString bundle = folder.path() + QStringLiteral("/bundle.pem");
+    ASSERT_TRUE(QFile::copy(TestCertificates::shared().caFile(), bundle));
+    const ScopedEnvironment file("SSL_CERT_FILE", bundle);
+    const std::shared_ptr<platform::TlsContext> first = platform::TlsContext::forTrust({});
+    EXPECT_EQ(platform::TlsContext::forTrust({}), first);
+
+    const QList<QSslCertificate> extra = TestCertificates::shared().caCertificates();
+    const std::shared_ptr<platform::TlsContext> withExtra = platform::TlsContext::forTrust(extra);
+    EXPECT_NE(withExtra, first);
+    EXPECT_EQ(platform::TlsContext::forTrust(extra), withExtra);
+
+    QFile changed(bundle);
+    ASSERT_TRUE(changed.open(QIODevice::Append));
+    changed.write("\n");
+    changed.close();
+    EXPECT_NE(platform::TlsContext::forTrust(extra), withExtra);
 }
 
 struct TrustCase {

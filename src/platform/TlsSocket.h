@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <openssl/types.h>
+
+// As <openssl/ssl.h> declares it, without all that header brings.
+typedef struct ssl_session_st SSL_SESSION;
+
+#include <chrono>
+#include <exception>
+
+namespace platform {
+
+class TlsContext;
+
+// A client's TCP connection that can turn to TLS, in blocking calls that each end by a deadline: no
+// event loop, no thread. Written for the mail client: one connection per session, plain text first
+// (or not at all), then TLS over OpenSSL with the chain and the host name checked.
+class TlsSocket {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Deadline = Clock::time_point;
+
+    // A failed operation. The text is meant for diagnostics and, for a TLS failure, for the user: it
+    // never holds what was sent.
+    class Error : public std::exception {
+    public:
+        enum class Kind {
+            Timeout, // the deadline passed
+            Closed, // the peer ended the connection
+            Network, // a system call failed (refused, reset, unreachable...)
+            Tls, // the handshake or a record failed, or the peer's certificate was not accepted
+        };
+        Error(Kind kind, QString text)
+            : m_kind(kind)
+            , m_text(std::move(text))
+        {
+        }
+        Kind kind() const { return m_kind; }
+        const QString& text() const { return m_text; }
+        const char* what() const noexcept override { return "TlsSocket::Error"; }
+
+    private:
+        Kind m_kind;
+        QString m_text;
+    };
+
+    TlsSocket() = default;
+    ~TlsSocket();
+    TlsSocket(const TlsSocket&) = delete;
+    TlsSocket& operator=(const TlsSocket&) = delete;
+
+    // Connects to the first address of host that answers (a name is resolved by the system's
+    // resolver, whose own limits apply to that part).
+    void connect(const QString& host, quint16 port, Deadline deadline);
+
+    // The TLS handshake as a client of host, under context's trust: TLS 1.2 or later, SNI for a name,
+    // the chain and the host name (or IP address) checked. session, when given, is offered for
+    // resumption. Raises Error::Kind::Tls with the reason of a refused certificate in the words of
+    // Qt's QSslError. Goes on from prepareTls() when that was called for the same handshake.
+    void startTls(const TlsContext& context, const QString& host, SSL_SESSION* session, Deadline deadline);
+
+    // Builds the handshake's first message (key generation included) and holds it back, sending and
+    // reading nothing: done while the server is still answering STARTTLS, it costs the dialogue no
+    // time. Plain text stays readable and writable until startTls(); a prepared handshake that is
+    // never started is dropped with the connection. A failure here is left for startTls() to meet.
+    void prepareTls(const TlsContext& context, const QString& host, SSL_SESSION* session);
+
+    bool isEncrypted() const { return m_ssl != nullptr && !m_link.holding; }
+    // Whether the handshake resumed an earlier session.
+    bool isResumed() const;
+    // The session to offer the next connection to the same server (a reference the caller frees),
+    // or null when it cannot be resumed.
+    SSL_SESSION* resumableSession() const;
+
+    // Whether a byte has arrived that was not read yet, without waiting.
+    bool hasUnreadBytes() const;
+
+    // Waits for bytes and returns what arrived (never empty).
+    QByteArray read(Deadline deadline);
+    // Writes all of bytes.
+    void write(const QByteArray& bytes, Deadline deadline);
+
+    // Ends the connection. A sound TLS session is shut down (quietly, under TlsContext's settings)
+    // so that it stays resumable.
+    void close();
+
+    // The address literal of the local end for EHLO ("[127.0.0.1]", "[IPv6:::1]"), empty when
+    // unconnected.
+    QByteArray localAddressLiteral() const;
+
+    // What OpenSSL's I/O goes through: the socket, or, while a prepared handshake is held, a buffer.
+    struct Link {
+        int fd = -1;
+        bool holding = false;
+        QByteArray held;
+    };
+
+private:
+    // A new SSL object for a handshake as a client of host, its first message not built yet.
+    void createTls(const TlsContext& context, const QString& host, SSL_SESSION* session);
+    // Frees the SSL object, prepared or not, sending nothing.
+    void dropTls();
+    void writePlain(const QByteArray& bytes, Deadline deadline);
+    // Waits until the descriptor is readable (or writable) or the deadline passes.
+    void waitFor(short events, Deadline deadline) const;
+    // Turns an OpenSSL result into a wait, or raises.
+    void handleTlsResult(int result, Deadline deadline, bool handshake);
+
+    int m_fd = -1;
+    SSL* m_ssl = nullptr;
+    Link m_link;
+    // A fatal TLS error forbids shutting the session down.
+    bool m_tlsBroken = false;
+};
+
+} // namespace platform
