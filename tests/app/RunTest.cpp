@@ -1284,11 +1284,10 @@ public:
             throw std::runtime_error("cannot write ERP.INI");
 
         m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The journal and the run log go to the copy's own state folder, not the user's.
         m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
         m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
         m_environment.remove(QStringLiteral("SSL_CERT_DIR"));
-        // The run log goes to the state folder: the copy's own, not the user's.
-        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_folder.file(QStringLiteral("state")));
         // The clock, from libfaketime preloaded into the program itself, so that the process is the
         // program's and a kill reaches it.
         m_environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
