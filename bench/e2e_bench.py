@@ -113,7 +113,9 @@ def run_baseline(db, mail, letters, sample, timeout, resume):
     # The program's own letter, to the same recipients, trusting the same authorities.
     _, envelope, path = sample
     before = len(mail.records())
-    command = ["/usr/bin/python3", BASELINE, "--host", "localhost", "--port", str(mail.port),
+    # On a Sunday the program runs under faketime; the baselines run under it too, so that both sides
+    # pay for the same clock.
+    command = sandbox.sunday_shift() + ["/usr/bin/python3", BASELINE, "--host", "localhost", "--port", str(mail.port),
                "--user", sandbox.MAIL_USER, "--password", sandbox.MAIL_PASSWORD,
                "--cafile", mail.trust_bundle(), "--message", path, "--sender", envelope["mail_from"],
                "--letters", str(letters), "--warmup", "0"] + (["--resume"] if resume else [])
@@ -271,7 +273,7 @@ def main():
         sandbox.say("Every side is timed by the mail server's clock, from the accept of its first connection")
         sandbox.say("to the receipt of its last letter. Client CPU is the whole process's, divided by N.")
         if sandbox.sunday_shift():
-            sandbox.say("Today is a Sunday: the program runs under faketime (a day ahead), the baselines do not.")
+            sandbox.say("Today is a Sunday: every side runs under faketime (a day ahead), as the program must.")
         sandbox.say()
         rows = [
             ("ms per letter (window / N)", lambda f: f.ms_per_letter, "%.2f"),

@@ -71,7 +71,9 @@ QByteArray eventLine(State state, const QByteArray& messageId, const QDateTime& 
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
-void writeAll(int fd, const QByteArray& data, const QString& path)
+using Durable = DeliveryJournal::Durable;
+
+void writeAll(int fd, const QByteArray& data, const QString& path, Durable durable = Durable::Now)
 {
     const char* from = data.constData();
     qsizetype left = data.size();
@@ -85,7 +87,7 @@ void writeAll(int fd, const QByteArray& data, const QString& path)
         from += written;
         left -= written;
     }
-    if (::fsync(fd) != 0)
+    if (durable == Durable::Now && ::fdatasync(fd) != 0)
         throw DeliveryJournal::Error(
             QStringLiteral("cannot make %1 durable: %2").arg(path, systemError(errno)));
 }
@@ -164,6 +166,8 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
     const QByteArray data = file.readAll();
     contents.endsTorn = !data.isEmpty() && !data.endsWith('\n');
     const QList<QByteArray> lines = data.split('\n');
+    // Where each Message-ID's entry is in contents.entries.
+    QHash<QByteArray, qsizetype> where;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
         if (line.isEmpty())
@@ -180,11 +184,8 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
             ++contents.skippedLines;
             continue;
         }
-        Entry* entry = nullptr;
-        for (Entry& existing : contents.entries) {
-            if (existing.letter.messageId == id)
-                entry = &existing;
-        }
+        const auto known = where.constFind(id);
+        Entry* entry = known == where.constEnd() ? nullptr : &contents.entries[*known];
         if (*state == State::Sending) {
             Letter letter;
             letter.messageId = id;
@@ -200,6 +201,7 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
             letter.historico = object.value(QStringLiteral("historico")).toInt();
             letter.empresa = object.value(QStringLiteral("empresa")).toInt();
             if (entry == nullptr) {
+                where.insert(id, contents.entries.size());
                 contents.entries.append(Entry {letter, State::Sending, at, QDateTime(), at});
             } else {
                 // The same letter tried again after a crash or a failure.
@@ -279,6 +281,9 @@ bool DeliveryJournal::open(
         }
         m_fd = openPrivate(path, O_WRONLY | O_APPEND);
         m_entries = kept;
+        m_index.clear();
+        for (qsizetype i = 0; i < m_entries.size(); ++i)
+            m_index.insert(m_entries.at(i).letter.messageId, i);
     } catch (...) {
         close();
         throw;
@@ -295,6 +300,7 @@ void DeliveryJournal::close() noexcept
         ::close(m_lockFd); // gives the flock back
     m_lockFd = -1;
     m_entries.clear();
+    m_index.clear();
 }
 
 QList<DeliveryJournal::Entry> DeliveryJournal::deliveredNotRecorded() const
@@ -330,13 +336,17 @@ QByteArray DeliveryJournal::earlierMessageId(const Letter& letter) const
 void DeliveryJournal::sending(const Letter& letter)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    append(sendingLine(letter, now));
+    // Written before the first SMTP byte, synced with the delivery: a killed process leaves it in the
+    // system's cache, and only a power cut before the server's answer could lose it, and with it
+    // nothing but the Message-ID a repeat would carry.
+    append(sendingLine(letter, now), Durable::WithTheNextSync);
     if (Entry* entry = find(letter.messageId)) {
         entry->letter = letter;
         entry->state = State::Sending;
         entry->deliveredAt = QDateTime();
         entry->lastEventAt = now;
     } else {
+        m_index.insert(letter.messageId, m_entries.size());
         m_entries.append(Entry {letter, State::Sending, now, QDateTime(), now});
     }
 }
@@ -363,25 +373,27 @@ void DeliveryJournal::event(State state, const QByteArray& messageId)
         throw Error(
             QStringLiteral("the journal %1 holds no letter %2").arg(m_path, QString::fromLatin1(messageId)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    append(eventLine(state, messageId, now));
+    // Only the delivery must be on disk before the program goes on. A lost "recorded" leaves the
+    // letter delivered, and its recording by the next run finds the agenda row and writes no second
+    // one; a lost "failed" leaves it at sending, and it goes again as a failed letter would.
+    append(eventLine(state, messageId, now),
+        state == State::Delivered ? Durable::Now : Durable::WithTheNextSync);
     entry->state = state;
     entry->lastEventAt = now;
     if (state == State::Delivered)
         entry->deliveredAt = now;
 }
 
-void DeliveryJournal::append(const QByteArray& line)
+void DeliveryJournal::append(const QByteArray& line, Durable durable)
 {
     if (m_fd < 0)
         throw Error(QStringLiteral("the delivery journal is not open"));
-    writeAll(m_fd, line, m_path);
+    writeAll(m_fd, line, m_path, durable);
 }
 
 DeliveryJournal::Entry* DeliveryJournal::find(const QByteArray& messageId)
 {
-    for (Entry& entry : m_entries) {
-        if (entry.letter.messageId == messageId)
-            return &entry;
-    }
-    return nullptr;
+    // Every event looks its letter up: a scan would make a run's cost grow with the square of its letters.
+    const auto found = m_index.constFind(messageId);
+    return found == m_index.constEnd() ? nullptr : &m_entries[*found];
 }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -13,7 +14,8 @@
 // statements (a lost database, a refused agenda row, the program killed).
 //
 // One file per ERP database (host, port and database name), private to the user (0600): a line per
-// event, each a JSON object, appended and made durable (fsync) before the caller goes on. A letter is
+// event, each a JSON object, appended before the caller goes on; a delivery is also made durable
+// (fdatasync) at once, which takes the letter's earlier lines to the disk with it. A letter is
 // known by its Message-ID and goes through "sending" (before its first SMTP byte), then "delivered"
 // (the server answered 250 to the message) and "recorded" (agenda row and orders marked), or
 // "failed" (the dialogue failed before the server took the message).
@@ -105,8 +107,11 @@ public:
     };
     static Contents read(const QString& path);
 
+    // Whether an append reaches the disk before it returns, or with the next one that does.
+    enum class Durable { Now, WithTheNextSync };
+
 private:
-    void append(const QByteArray& line);
+    void append(const QByteArray& line, Durable durable);
     void event(State state, const QByteArray& messageId);
     Entry* find(const QByteArray& messageId);
 
@@ -114,4 +119,6 @@ private:
     int m_fd = -1;
     int m_lockFd = -1;
     QList<Entry> m_entries;
+    // Where each Message-ID's entry is in m_entries.
+    QHash<QByteArray, qsizetype> m_index;
 };
