@@ -199,11 +199,7 @@ void ReminderRun::DispararEmails()
         }
         m_database.lerColunaObservacao();
     } catch (const std::exception& error) {
-        // The box waits for a user who may be long in coming.
-        run.lock.release();
-        warning(QStringLiteral("Run not started: the database could not be opened: %1")
-                    .arg(platform::messageOf(error)));
-        platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
+        naoAbriu(run, error);
         return;
     }
 
@@ -253,10 +249,7 @@ void ReminderRun::DispararEmails()
         }
         m_database.qordem.Close();
     } catch (const std::exception& error) {
-        run.lock.release();
-        warning(QStringLiteral("Run not started: the database could not be opened: %1")
-                    .arg(platform::messageOf(error)));
-        platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
+        naoAbriu(run, error);
         return;
     }
     info(QStringLiteral("%1 letters due").arg(clientes.size()));
@@ -526,6 +519,15 @@ void ReminderRun::resumo(const Run& run, const QElapsedTimer& duration)
              .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
                  QString::number(run.unrecorded), QString::number(run.recovered),
                  QString::number(static_cast<double>(duration.elapsed()) / 1000.0, 'f', 1)));
+}
+
+void ReminderRun::naoAbriu(Run& run, const std::exception& error)
+{
+    // The box waits for a user who may be long in coming.
+    run.lock.release();
+    warning(QStringLiteral("Run not started: the database could not be opened: %1")
+                .arg(platform::messageOf(error)));
+    platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
 }
 
 void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia)

@@ -67,6 +67,8 @@ private:
     bool registrarPendentes(Run& run);
     void pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration);
     static void resumo(const Run& run, const QElapsedTimer& duration);
+    // Connecting or opening failed: the "Erro: " box, after the lock is given back.
+    void naoAbriu(Run& run, const std::exception& error);
 
     RunWindow& m_window;
     ErpDatabase& m_database;
