@@ -110,10 +110,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# What the program loads or uses at run time without linking it: Qt's TLS plugin dlopens libssl, the
-# mail servers' certificates are checked against the system's CAs, and the letter and the window need
-# the fonts that stand in for the ERP's. The libraries it links come from dpkg-shlibdeps (dpkg-dev),
-# with their minimum versions; without it, from this list.
+# What the program uses at run time without linking it: the mail servers' certificates are checked
+# against the system's CAs, and the letter and the window need the fonts that stand in for the ERP's.
+# The libraries it links (libssl3 among them) come from dpkg-shlibdeps (dpkg-dev), with their minimum
+# versions; without it, from this list.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, ca-certificates, fonts-dejavu-core, fonts-liberation2")
 find_program(REMETRON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REMETRON_DPKG_SHLIBDEPS)
