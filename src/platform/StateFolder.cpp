@@ -8,7 +8,7 @@ namespace platform {
 
 QString stateFolder()
 {
-    // A relative XDG_STATE_HOME is invalid and must be ignored (XDG Base Directory Specification).
+    // A relative XDG_STATE_HOME is invalid and must be ignored, as the XDG base directory rules say.
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || QDir::isRelativePath(base))
         base = QDir::homePath() + QStringLiteral("/.local/state");
