@@ -310,7 +310,6 @@ void ReminderRun::DispararEmails()
         }
 
         bool entregue = false;
-        bool notada = false;
         std::optional<QString> erroDiario;
         QString falha;
         {
@@ -330,7 +329,6 @@ void ReminderRun::DispararEmails()
             form->ACBrMail1.OnDelivered = [&] {
                 entregue = true;
                 run.journal.delivered(carta.messageId);
-                notada = true;
             };
             escreverCarta(*form, cliente, *fantasia);
             form->NOMEEMPRESA = *fantasia;
@@ -366,14 +364,6 @@ void ReminderRun::DispararEmails()
         }
         ++run.delivered;
         info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
-        if (!notada && !erroDiario) {
-            // Delivered without the hook (a component that reports only at the end): noted now.
-            try {
-                run.journal.delivered(carta.messageId);
-            } catch (const std::exception& error) {
-                erroDiario = platform::messageOf(error);
-            }
-        }
 
         // The statements need the database, not the lock: a letter that went is recorded all the same.
         const Banco banco = garantirBanco(run);
@@ -419,13 +409,7 @@ void ReminderRun::registrar(Run& run, const Cliente& cliente, const QByteArray& 
     ++run.recorded;
     if (semDiario)
         return;
-    try {
-        run.journal.recorded(messageId);
-    } catch (const std::exception& error) {
-        // Recorded in the ERP: the next run finds the agenda row and writes no second one.
-        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
-                    .arg(platform::messageOf(error)));
-    }
+    notarRegistrada(run, messageId);
     info(QStringLiteral("Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
 }
 
@@ -455,14 +439,20 @@ bool ReminderRun::registrarPendentes(Run& run)
             platform::showMessage(platform::messageOf(error));
             continue;
         }
-        try {
-            run.journal.recorded(carta.messageId);
-        } catch (const std::exception& error) {
-            warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
-                        .arg(platform::messageOf(error)));
-        }
+        notarRegistrada(run, carta.messageId);
     }
     return true;
+}
+
+void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
+{
+    try {
+        run.journal.recorded(messageId);
+    } catch (const std::exception& error) {
+        // Recorded in the ERP: the next run finds the agenda row and writes no second one.
+        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+                    .arg(platform::messageOf(error)));
+    }
 }
 
 ReminderRun::Banco ReminderRun::garantirBanco(Run& run)

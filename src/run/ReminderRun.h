@@ -65,6 +65,8 @@ private:
     // Records the letters an earlier run delivered and did not record; false when the database is
     // lost or taken meanwhile.
     bool registrarPendentes(Run& run);
+    // Notes a recorded letter in the journal; a failure is only logged, the ERP holding the record.
+    static void notarRegistrada(Run& run, const QByteArray& messageId);
     void pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration);
     static void resumo(const Run& run, const QElapsedTimer& duration);
     // Connecting or opening failed: the "Erro: " box, after the lock is given back.
