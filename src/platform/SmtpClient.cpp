@@ -8,6 +8,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <future>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -102,6 +105,45 @@ bool isValidDomain(const QString& name)
     return domain.match(name).hasMatch();
 }
 
+bool sameSettings(const SmtpClient::Options& a, const SmtpClient::Options& b)
+{
+    return a.host == b.host && a.port == b.port && a.implicitTls == b.implicitTls && a.startTls == b.startTls
+        && a.username == b.username && a.password == b.password && a.attempts == b.attempts
+        && a.replyTimeout == b.replyTimeout && a.caCertificates == b.caCertificates
+        && a.heloName == b.heloName;
+}
+
+struct PreparedSession {
+    SmtpClient::Options options;
+    std::future<std::unique_ptr<SmtpClient>> client;
+};
+
+std::mutex preparedMutex;
+
+std::optional<PreparedSession>& prepared()
+{
+    static std::optional<PreparedSession> session;
+    return session;
+}
+
+std::optional<PreparedSession> takePrepared()
+{
+    const std::lock_guard<std::mutex> lock(preparedMutex);
+    std::optional<PreparedSession> taken = std::move(prepared());
+    prepared().reset();
+    return taken;
+}
+
+// Waits for the log-in to end; null when it failed.
+std::unique_ptr<SmtpClient> loggedIn(PreparedSession& session)
+{
+    try {
+        return session.client.get();
+    } catch (const SmtpError&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 SmtpClient::SmtpClient(Options options)
@@ -117,8 +159,23 @@ SmtpClient::~SmtpClient()
 std::optional<SmtpError> SmtpClient::send(
     const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
 {
-    logIn();
-    this->mailFrom(mailFrom);
+    bool onPrepared = adoptPrepared();
+    if (onPrepared) {
+        try {
+            this->mailFrom(mailFrom);
+        } catch (const SmtpError& error) {
+            // Closed or going away (421) while it waited: nothing of the letter went, and the letter
+            // goes on a session of its own. A refusal is the same on any session.
+            if (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421")))
+                throw;
+            disconnect();
+            onPrepared = false;
+        }
+    }
+    if (!onPrepared) {
+        logIn();
+        this->mailFrom(mailFrom);
+    }
     for (const QByteArray& recipient : recipients)
         rcptTo(recipient);
     data(message);
@@ -138,6 +195,74 @@ std::optional<SmtpError> SmtpClient::checkLogIn()
         throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
     }
     return quit();
+}
+
+void SmtpClient::prepareSession(Options options)
+{
+    dropPreparedSession();
+    options.delivered = nullptr;
+    PreparedSession session;
+    session.options = options;
+    try {
+        session.client = std::async(std::launch::async, [options] {
+            auto client = std::make_unique<SmtpClient>(options);
+            client->logIn();
+            client->m_loggedInAt = std::chrono::steady_clock::now();
+            return client;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the next letter logs in itself.
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(preparedMutex);
+    prepared() = std::move(session);
+}
+
+void SmtpClient::dropPreparedSession()
+{
+    std::optional<PreparedSession> session = takePrepared();
+    if (!session)
+        return;
+    if (const std::unique_ptr<SmtpClient> client = loggedIn(*session))
+        client->discard();
+}
+
+bool SmtpClient::adoptPrepared()
+{
+    std::optional<PreparedSession> session = takePrepared();
+    if (!session)
+        return false;
+    std::unique_ptr<SmtpClient> client = loggedIn(*session);
+    if (!client)
+        return false;
+    // Under a trust that changed meanwhile the session would not have been set up as it is now.
+    const bool sameTrust
+        = !client->m_context || client->m_context == TlsContext::forTrust(m_options.caCertificates);
+    if (!sameSettings(session->options, m_options) || !sameTrust
+        || std::chrono::steady_clock::now() - client->m_loggedInAt > preparedSessionFresh) {
+        client->discard();
+        return false;
+    }
+    m_sessionKey = std::move(client->m_sessionKey);
+    m_context = std::move(client->m_context);
+    m_socket = std::move(client->m_socket);
+    m_parser = std::move(client->m_parser);
+    m_state = client->m_state;
+    m_capabilities = std::move(client->m_capabilities);
+    m_authMechanisms = std::move(client->m_authMechanisms);
+    m_authenticatedWith = std::move(client->m_authenticatedWith);
+    m_lastAuthReply = std::move(client->m_lastAuthReply);
+    m_encrypted = client->m_encrypted;
+    m_resumed = client->m_resumed;
+    return true;
+}
+
+void SmtpClient::discard()
+{
+    m_options.replyTimeout
+        = std::min<std::chrono::milliseconds>(m_options.replyTimeout, std::chrono::seconds(2));
+    m_options.attempts = 1;
+    quit();
 }
 
 int SmtpClient::attempts() const
@@ -195,7 +320,7 @@ void SmtpClient::connectToServer()
         // While the server greets, the TLS handshake's first message is built, should STARTTLS be
         // offered; nothing of it is sent before the 220 to STARTTLS and the check that follows it.
         useTrust();
-        m_socket->prepareTls(*m_context, m_options.host, m_context->session(m_sessionKey));
+        m_socket->prepareTls(*m_context, m_options.host, m_context->session(m_sessionKey).get());
     }
     if (m_options.implicitTls) {
         try {
@@ -221,8 +346,8 @@ void SmtpClient::handshake()
     m_state = State::WaitingForTlsHandshake;
     if (!m_context)
         useTrust();
-    m_socket->startTls(
-        *m_context, m_options.host, m_context->session(m_sessionKey), deadlineAfter(m_options.replyTimeout));
+    m_socket->startTls(*m_context, m_options.host, m_context->session(m_sessionKey).get(),
+        deadlineAfter(m_options.replyTimeout));
     m_encrypted = true;
     m_resumed = m_socket->isResumed();
 }

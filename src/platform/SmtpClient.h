@@ -91,6 +91,19 @@ public:
     // refused at MAIL FROM. A QUIT not answered with 221 comes back as the Logout error.
     std::optional<SmtpError> checkLogIn();
 
+    // Logs in (as send() does) a session for the next send() with the same options, on a thread of
+    // its own, while the caller finishes what it is doing: the next letter finds its connection, TLS
+    // handshake, EHLO and AUTH done. send() takes it over when its options are the same and it has
+    // not waited long, waiting for its log-in to end; otherwise it is QUIT and send() logs in itself,
+    // as it also does when the prepared log-in failed or the server closed the session meanwhile.
+    // Nothing of a letter goes on it before send(). One at a time: a second replaces the first.
+    static void prepareSession(Options options);
+    // QUITs a prepared session nobody took, after its log-in has ended; nothing to do without one.
+    static void dropPreparedSession();
+    // How long a prepared session may wait to be taken: a server may close a session idle for longer
+    // under load, and a letter must not wait for a reply that will never come.
+    static constexpr std::chrono::seconds preparedSessionFresh {5};
+
     // The capabilities of the last EHLO reply (keywords upper-cased) and the AUTH mechanisms listed.
     const QSet<QByteArray>& capabilities() const { return m_capabilities; }
     const QList<QByteArray>& authMechanisms() const { return m_authMechanisms; }
@@ -109,6 +122,10 @@ public:
         const QByteArray& username, const QByteArray& password, const QByteArray& challenge);
 
 private:
+    // Takes over the prepared session when it suits this client's options; false when there is none.
+    bool adoptPrepared();
+    // QUIT without waiting long for its reply: a session nobody uses.
+    void discard();
     void logIn();
     void connectToServer();
     void sayHello();
@@ -152,6 +169,8 @@ private:
     QString m_lastAuthReply;
     bool m_encrypted = false;
     bool m_resumed = false;
+    // When a prepared session's log-in ended.
+    std::chrono::steady_clock::time_point m_loggedInAt;
 };
 
 } // namespace platform

@@ -106,6 +106,22 @@ SmtpMail::LogInCheck SmtpMail::CheckLogIn()
     return result;
 }
 
+void SmtpMail::PrepareNextSession() const
+{
+    if (Host.trimmed().isEmpty())
+        return;
+    try {
+        SmtpClient::prepareSession(clientOptions());
+    } catch (const SmtpError&) {
+        // Send() reports the port.
+    }
+}
+
+void SmtpMail::DropPreparedSession()
+{
+    SmtpClient::dropPreparedSession();
+}
+
 SmtpClient::Options SmtpMail::clientOptions() const
 {
     bool portValid = false;

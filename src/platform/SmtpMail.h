@@ -110,6 +110,12 @@ public:
     // Send() would only meet as a refused MAIL FROM.
     LogInCheck CheckLogIn();
 
+    // Has the session of the next Send() with these settings log in meanwhile, on a thread of its own
+    // (SmtpClient::prepareSession); a Port that is no TCP port prepares nothing. DropPreparedSession()
+    // QUITs one that no Send() took.
+    void PrepareNextSession() const;
+    static void DropPreparedSession();
+
     // After a Send() that returned: the message of the log-out failure ("SMTP Error: Unable to
     // Logout." ...) when QUIT was not answered with 221, else empty. The message was delivered all the
     // same.

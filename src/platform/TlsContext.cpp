@@ -51,16 +51,25 @@ TlsContext::~TlsContext()
     SSL_CTX_free(m_context);
 }
 
-SSL_SESSION* TlsContext::session(const QString& server) const
+void TlsContext::SessionFree::operator()(SSL_SESSION* session) const
 {
+    SSL_SESSION_free(session);
+}
+
+TlsContext::SessionRef TlsContext::session(const QString& server) const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
     SSL_SESSION* session = m_sessions.value(server);
-    return session && SSL_SESSION_is_resumable(session) ? session : nullptr;
+    if (!session || !SSL_SESSION_is_resumable(session) || SSL_SESSION_up_ref(session) != 1)
+        return nullptr;
+    return SessionRef(session);
 }
 
 void TlsContext::keepSession(const QString& server, SSL_SESSION* session)
 {
     if (!session)
         return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     if (SSL_SESSION* old = m_sessions.value(server))
         SSL_SESSION_free(old);
     m_sessions.insert(server, session);

@@ -11,6 +11,7 @@
 typedef struct ssl_session_st SSL_SESSION;
 
 #include <memory>
+#include <mutex>
 
 namespace platform {
 
@@ -30,8 +31,14 @@ public:
 
     SSL_CTX* handle() const { return m_context; }
 
-    // The session kept for server ("host:port"), owned by the context; null when none.
-    SSL_SESSION* session(const QString& server) const;
+    struct SessionFree {
+        void operator()(SSL_SESSION* session) const;
+    };
+    using SessionRef = std::unique_ptr<SSL_SESSION, SessionFree>;
+
+    // The session kept for server ("host:port"), a reference of the caller's own; null when none.
+    // Safe beside keepSession() on another thread: a session logs in ahead while the last one QUITs.
+    SessionRef session(const QString& server) const;
     // Keeps session (a reference the context takes over) for the next connection to server.
     void keepSession(const QString& server, SSL_SESSION* session);
 
@@ -39,6 +46,7 @@ private:
     explicit TlsContext(const QList<QSslCertificate>& extra);
 
     SSL_CTX* m_context = nullptr;
+    mutable std::mutex m_mutex;
     QHash<QString, SSL_SESSION*> m_sessions;
 };
 

@@ -9,6 +9,7 @@
 #include "platform/MessageBox.h"
 #include "platform/MimeMessage.h"
 #include "platform/RegionalFormats.h"
+#include "platform/SmtpMail.h"
 #include "platform/StateFolder.h"
 #include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
@@ -117,6 +118,15 @@ QByteArray newMessageId(const QString& usuarioemail)
     return platform::MimeMessage::newMessageId(
         domain.isEmpty() ? QByteArrayLiteral("remetron.invalid") : domain);
 }
+
+// A session logged in ahead for a letter that will not go is QUIT however the run ends.
+class PreparedSessionOfTheRun {
+public:
+    PreparedSessionOfTheRun() = default;
+    ~PreparedSessionOfTheRun() { platform::SmtpMail::DropPreparedSession(); }
+    PreparedSessionOfTheRun(const PreparedSessionOfTheRun&) = delete;
+    PreparedSessionOfTheRun& operator=(const PreparedSessionOfTheRun&) = delete;
+};
 
 } // namespace
 
@@ -253,10 +263,17 @@ void ReminderRun::DispararEmails()
         return;
     }
     info(QStringLiteral("%1 letters due").arg(clientes.size()));
+    // While a letter is recorded and the next one written, the next one's session logs in.
+    qsizetype ultimaCarta = clientes.size() - 1;
+    while (ultimaCarta >= 0 && !clientes.at(ultimaCarta).encerrado.isValid())
+        --ultimaCarta;
+    const PreparedSessionOfTheRun preparedSession;
 
     platform::Application::processMessages();
     QString falhas;
-    for (const Cliente& cliente : std::as_const(clientes)) {
+    for (qsizetype indice = 0; indice < clientes.size(); ++indice) {
+        const Cliente& cliente = clientes.at(indice);
+        const bool outraCarta = indice < ultimaCarta;
         platform::Application::processMessages();
 
         // Without a closing date there is no last review to report, and the orders could never be
@@ -310,6 +327,7 @@ void ReminderRun::DispararEmails()
         }
 
         bool entregue = false;
+        bool sessaoPreparada = false;
         std::optional<QString> erroDiario;
         QString falha;
         {
@@ -329,6 +347,10 @@ void ReminderRun::DispararEmails()
             form->ACBrMail1.OnDelivered = [&] {
                 entregue = true;
                 run.journal.delivered(carta.messageId);
+                if (outraCarta) {
+                    form->ACBrMail1.PrepareNextSession();
+                    sessaoPreparada = true;
+                }
             };
             escreverCarta(*form, cliente, *fantasia);
             form->NOMEEMPRESA = *fantasia;
@@ -342,6 +364,8 @@ void ReminderRun::DispararEmails()
             } catch (const std::exception& error) {
                 falha = platform::messageOf(error);
             }
+            if (outraCarta && !sessaoPreparada && !erroDiario)
+                form->ACBrMail1.PrepareNextSession();
         }
 
         if (!entregue) {
@@ -504,6 +528,8 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error, const QE
 
 void ReminderRun::resumo(const Run& run, const QElapsedTimer& duration)
 {
+    // No letter follows a summary.
+    platform::SmtpMail::DropPreparedSession();
     info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
                         "from the journal, in %6 s")
              .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),

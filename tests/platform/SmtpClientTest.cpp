@@ -22,6 +22,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
 using platform::InvalidAddressError;
 using platform::SmtpClient;
@@ -530,6 +531,103 @@ TEST_F(SmtpClientScripted, ClientReportsTheSessionItHeld)
     // Lines that begin with a dot are stuffed on the wire and come back whole.
     ASSERT_EQ(server.messages().size(), 1);
     EXPECT_EQ(server.messages().constFirst(), "Subject: x\r\n\r\n.begins with a dot\r\n..two\r\n.\r\n");
+}
+
+// A session logged in ahead of its letter, on a thread of its own: the letter goes on it when it is
+// still open and was made with the same settings; otherwise on a session of its own, and never twice.
+struct PreparedCase {
+    const char* name;
+    QJsonObject replies;
+    bool otherSettings; // prepared with another user than the letter's
+    const char* expected; // empty when delivered
+    int connections;
+    int mailCommands;
+    int quits; // sessions that ended with QUIT rather than a closed or refused step
+};
+
+void PrintTo(const PreparedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SmtpClientPrepared : public SmtpClientScripted, public testing::WithParamInterface<PreparedCase> { };
+
+TEST_P(SmtpClientPrepared, LetterGoesOnceOnTheRightSession)
+{
+    const PreparedCase& row = GetParam();
+    ScriptedSmtpServer& server = start({{QStringLiteral("replies"), row.replies}});
+    SmtpMail mail = letterFor(server);
+    if (row.otherSettings) {
+        SmtpMail other = letterFor(server);
+        other.Username = QStringLiteral("outro@oficina.test");
+        other.PrepareNextSession();
+    } else {
+        mail.PrepareNextSession();
+    }
+    const std::optional<QString> error = sendError(mail);
+    if (row.expected[0] == 0)
+        EXPECT_EQ(error, std::nullopt);
+    else
+        EXPECT_EQ(error, QString::fromUtf8(row.expected));
+    // Nothing is left prepared: a drop finds nothing to QUIT.
+    SmtpMail::DropPreparedSession();
+    const QStringList sent = commands();
+    EXPECT_EQ(server.connections(), row.connections);
+    EXPECT_EQ(sent.count(QStringLiteral("MAIL")), row.mailCommands);
+    EXPECT_EQ(sent.count(QStringLiteral("QUIT")), row.quits) << sent.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(server.messages().size(), row.expected[0] == 0 ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
+    testing::Values(PreparedCase {"TakenOver", {}, false, "", 1, 1, 1},
+        // Closed, or going away, while it waited: the letter goes on a session of its own.
+        PreparedCase {"ClosedWhileWaiting",
+            {{QStringLiteral("MAIL"), QJsonArray {QStringLiteral("<close>"), QStringLiteral("250 Ok")}}},
+            false, "", 2, 2, 1},
+        PreparedCase {"GoingAwayWhileWaiting",
+            {{QStringLiteral("MAIL"),
+                QJsonArray {QStringLiteral("421 4.4.2 Idle for too long"), QStringLiteral("250 Ok")}}},
+            false, "", 2, 2, 1},
+        // A refusal is the server's answer to the letter, on any session.
+        PreparedCase {"RefusalIsTheLetters",
+            {{QStringLiteral("MAIL"), QStringLiteral("550 5.7.1 Sender not allowed")}}, false,
+            "SMTP Error: Unable to send MailFrom.\r\n550 5.7.1 Sender not allowed", 1, 1, 0},
+        // Its log-in failed back then; the letter's own log-in is what counts.
+        PreparedCase {"FailedLogInIsNotTheLetters",
+            {{QStringLiteral("GREETING"),
+                QJsonArray {QStringLiteral("421 4.3.2 Busy"), QStringLiteral("220 Ready")}}},
+            false, "", 2, 1, 1},
+        PreparedCase {"OtherSettingsAreQuit", {}, true, "", 2, 1, 2}),
+    [](const testing::TestParamInfo<PreparedCase>& row) { return std::string(row.param.name); });
+
+TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
+{
+    ScriptedSmtpServer& server = start(
+        {{QStringLiteral("ehlo"), lines({"STARTTLS"})}, {QStringLiteral("ehlo_tls"), lines({"AUTH PLAIN"})}});
+    letterFor(server).PrepareNextSession();
+    SmtpMail::DropPreparedSession();
+    EXPECT_EQ(commands(),
+        (QStringList {QStringLiteral("EHLO"), QStringLiteral("STARTTLS"), QStringLiteral("EHLO"),
+            QStringLiteral("AUTH"), QStringLiteral("QUIT")}));
+    EXPECT_TRUE(server.messages().isEmpty());
+}
+
+// A session that waited longer than a server may keep it is not trusted with the letter.
+TEST_F(SmtpClientScripted, StalePreparedSessionIsQuit)
+{
+    ScriptedSmtpServer& server = start();
+    SmtpMail mail = letterFor(server);
+    mail.PrepareNextSession();
+    // Its log-in ends long before the wait does.
+    std::this_thread::sleep_for(SmtpClient::preparedSessionFresh + std::chrono::milliseconds(300));
+    EXPECT_EQ(sendError(mail), std::nullopt);
+    const QStringList sent = commands();
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(sent.count(QStringLiteral("MAIL")), 1);
+    const QList<ScriptedSmtpServer::Line> transcript = server.transcript();
+    for (const ScriptedSmtpServer::Line& line : transcript)
+        EXPECT_FALSE(line.connection == 1 && line.text.startsWith("MAIL"))
+            << "the stale session carried the letter";
 }
 
 TEST(SmtpClientCramMd5, MatchesTheRfcExample)
