@@ -93,6 +93,7 @@ void DbConnection::Connect()
         throw error;
     }
     m_mysql = mysql;
+    answered();
 }
 
 void DbConnection::Disconnect()
@@ -103,11 +104,22 @@ void DbConnection::Disconnect()
         query->Close();
     mysql_close(m_mysql);
     m_mysql = nullptr;
+    m_answeredAt.reset();
 }
 
 bool DbConnection::Ping()
 {
-    return Connected() && mysql_ping(m_mysql) == 0;
+    const bool answers = Connected() && mysql_ping(m_mysql) == 0;
+    if (answers)
+        answered();
+    else
+        m_answeredAt.reset();
+    return answers;
+}
+
+bool DbConnection::answeredWithin(std::chrono::milliseconds within) const
+{
+    return Connected() && m_answeredAt && std::chrono::steady_clock::now() - *m_answeredAt <= within;
 }
 
 bool DbConnection::backslashEscapes() const
@@ -162,6 +174,7 @@ MYSQL* DbConnection::handle(const QString& who) const
 
 void DbConnection::raiseLastError() const
 {
+    m_answeredAt.reset();
     throw DbError(QString::fromUtf8(mysql_error(m_mysql)), mysql_errno(m_mysql));
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <chrono>
+#include <optional>
 
 struct st_mysql;
 
@@ -61,6 +62,10 @@ public:
     // answer within the read limit; the connection is then of no more use, and Connect needs a
     // Disconnect first.
     bool Ping();
+    // Whether the server answered the connection's last round trip (a statement, a ping or the
+    // connection itself), no longer than `within` ago: a question it has just answered tells as much as
+    // a ping. A round trip that failed, even with an answer such as a refused statement, clears it.
+    bool answeredWithin(std::chrono::milliseconds within) const;
 
     // The text as an SQL string expression to be written between other SQL text: the quote
     // character, the text escaped for the connection's character set and the server's current
@@ -81,6 +86,7 @@ private:
     // library's last error as a DbError.
     st_mysql* handle(const QString& who) const;
     [[noreturn]] void raiseLastError() const;
+    void answered() const { m_answeredAt = std::chrono::steady_clock::now(); }
     void attach(DbQuery* query);
     void detach(DbQuery* query);
 
@@ -93,6 +99,8 @@ private:
     std::chrono::seconds m_readTimeout = defaultReadTimeout;
     std::chrono::seconds m_writeTimeout = defaultWriteTimeout;
     st_mysql* m_mysql = nullptr;
+    // When the last round trip was answered; none since a failure.
+    mutable std::optional<std::chrono::steady_clock::time_point> m_answeredAt;
     QList<DbQuery*> m_queries;
 };
 

@@ -282,6 +282,7 @@ void DbQuery::Open()
             m_connection->raiseLastError();
         throw DbError(QStringLiteral("%1: the statement returned no rows to open").arg(m_name));
     }
+    m_connection->answered();
     m_result = result;
     try {
         bindFields();
@@ -399,11 +400,14 @@ std::uint64_t DbQuery::ExecSQL()
     const QByteArray statement = statementText();
     if (mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0)
         m_connection->raiseLastError();
-    if (mysql_field_count(mysql) == 0)
+    if (mysql_field_count(mysql) == 0) {
+        m_connection->answered();
         return mysql_affected_rows(mysql);
+    }
     MYSQL_RES* result = mysql_store_result(mysql);
     if (result == nullptr)
         m_connection->raiseLastError();
+    m_connection->answered();
     const std::uint64_t rows = mysql_num_rows(result);
     mysql_free_result(result);
     return rows;

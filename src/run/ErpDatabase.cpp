@@ -264,6 +264,11 @@ bool ErpDatabase::conexaoViva()
     return con.Ping();
 }
 
+bool ErpDatabase::respondeuHaPouco() const
+{
+    return con.answeredWithin(std::chrono::seconds(1));
+}
+
 void ErpDatabase::reconectar()
 {
     con.Disconnect();

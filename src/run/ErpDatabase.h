@@ -70,6 +70,10 @@ public:
     // Whether the connection still stands (the server drops one idle past its wait_timeout, or all of
     // them when it restarts). Waits at most the read limit.
     bool conexaoViva();
+    // Whether the server answered the connection no longer than a second ago: then it stands as much
+    // as a ping would tell, and a letter's statements and the next letter, which follow each other
+    // within milliseconds, need none. A failed statement clears it.
+    bool respondeuHaPouco() const;
     // Connects again with the settings of the last ConectarBanco, after a lost connection. Every query
     // is closed; the run's lock, which belonged to the old connection, must be taken again. Raises
     // DbError as ConectarBanco does.

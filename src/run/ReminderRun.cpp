@@ -390,18 +390,20 @@ void ReminderRun::DispararEmails()
         info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
 
         // The statements need the database, not the lock: a letter that went is recorded all the same.
-        const Banco banco = garantirBanco(run);
+        Banco banco = garantirBanco(run);
         if (banco == Banco::Perdido) {
             ++run.unrecorded;
             resumo(run, duration);
             return;
         }
-        registrar(run, cliente, carta.messageId, erroDiario.has_value());
+        const Banco depois = registrar(run, cliente, carta.messageId, erroDiario.has_value());
+        if (depois != Banco::Pronto)
+            banco = depois;
         if (erroDiario) {
             pararPorDiario(run, DeliveryJournal::Error(*erroDiario), duration);
             return;
         }
-        if (banco == Banco::Tomado) {
+        if (banco != Banco::Pronto) {
             resumo(run, duration);
             return;
         }
@@ -415,26 +417,50 @@ void ReminderRun::DispararEmails()
     m_window.fecharJanela();
 }
 
-void ReminderRun::registrar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario)
+ReminderRun::Banco ReminderRun::registrar(
+    Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario)
 {
-    try {
-        m_database.InserirAgenda(cliente.codigo, cliente.produto, cliente.encerrado, m_window.usuario(),
-            m_window.historico(), m_window.empresa());
-        m_database.MarcarOrdensComunicadas(cliente.codigo, cliente.encerrado);
-    } catch (const std::exception& error) {
-        // The letter stays delivered, not recorded, in the journal: the next run records it without
-        // sending it. The customers after it are not kept waiting.
+    const std::int32_t usuario = m_window.usuario();
+    const std::int32_t historico = m_window.historico();
+    const std::int32_t empresa = m_window.empresa();
+    Banco banco = Banco::Pronto;
+    // The letter stays delivered, not recorded, in the journal: the next run records it without
+    // sending it. The customers after it are not kept waiting.
+    const auto naoRegistrada = [&](const std::exception& error) {
         ++run.unrecorded;
         warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
                     .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
         platform::showMessage(platform::messageOf(error));
-        return;
+    };
+    try {
+        m_database.InserirAgenda(
+            cliente.codigo, cliente.produto, cliente.encerrado, usuario, historico, empresa);
+        m_database.MarcarOrdensComunicadas(cliente.codigo, cliente.encerrado);
+    } catch (const std::exception& error) {
+        if (m_database.conexaoViva()) {
+            naoRegistrada(error);
+            return banco;
+        }
+        // Lost under the statements, which may have run all the same.
+        banco = conectarDeNovo(run);
+        if (banco == Banco::Perdido) {
+            ++run.unrecorded;
+            return banco;
+        }
+        try {
+            m_database.RegistrarEntregue(cliente.codigo, cliente.produto, cliente.encerrado, usuario,
+                historico, empresa, QDateTime::currentDateTimeUtc());
+        } catch (const std::exception& again) {
+            naoRegistrada(again);
+            return banco;
+        }
     }
     ++run.recorded;
     if (semDiario)
-        return;
+        return banco;
     notarRegistrada(run, messageId);
     info(QStringLiteral("Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
+    return banco;
 }
 
 bool ReminderRun::registrarPendentes(Run& run)
@@ -481,8 +507,13 @@ void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
 
 ReminderRun::Banco ReminderRun::garantirBanco(Run& run)
 {
-    if (m_database.conexaoViva())
+    if (m_database.respondeuHaPouco() || m_database.conexaoViva())
         return Banco::Pronto;
+    return conectarDeNovo(run);
+}
+
+ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
+{
     // The server dropped the connection (idle past its limit while a box waited, or restarted), and
     // the run's lock with it.
     run.lock.forget();

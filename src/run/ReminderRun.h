@@ -60,8 +60,12 @@ private:
     // Writes one customer's letter on `form`, rows 2 to 16 of its page.
     void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
     Banco garantirBanco(Run& run);
-    // The two statements of a delivered letter; a failure is shown and logged, and the run goes on.
-    void registrar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario);
+    // The connection made again after a loss, and the lock taken again.
+    Banco conectarDeNovo(Run& run);
+    // The two statements of a delivered letter; a refusal is shown and logged, and the run goes on. A
+    // connection lost under them is made again and the letter recorded as a delivered one is, which
+    // finds a row the server wrote before the loss; returns the database as that leaves it.
+    Banco registrar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario);
     // Records the letters an earlier run delivered and did not record; false when the database is
     // lost or taken meanwhile.
     bool registrarPendentes(Run& run);

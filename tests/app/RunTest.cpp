@@ -913,6 +913,8 @@ struct FaultRow {
     int idleLimit = 0; // the server's wait_timeout in the faulty run, and the boxes wait past it
     bool killAfterBeta = false; // the database server is killed once Beta's letter is delivered
     bool restartAtOnce = false; // ... and started again at once
+    bool dropConnectionAfterBeta
+        = false; // the program's connection is killed once Beta's letter is delivered
     bool faultRunCompletes = true;
     QStringList faultRunLog {}; // parts of lines the faulty run logs
     QStringList cleanRunLog {};
@@ -1004,6 +1006,13 @@ TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndAClean
         if (smtp.messages().size() < 2)
             return;
         fault.stop();
+        if (row.dropConnectionAfterBeta) {
+            // The connection that holds the run's lock is the program's.
+            const QString id = erp.sql().value(
+                QStringLiteral("SELECT IS_USED_LOCK(LEFT(CONCAT('remetron.lembretes.', DATABASE()), 64))"));
+            erp.sql().execute(QStringLiteral("KILL CONNECTION %1").arg(id));
+            return;
+        }
         if (row.restartAtOnce) {
             server.restart();
             erp.reconnect();
@@ -1011,7 +1020,7 @@ TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndAClean
             server.kill();
         }
     });
-    if (row.killAfterBeta)
+    if (row.killAfterBeta || row.dropConnectionAfterBeta)
         fault.start();
 
     const bool leftOpen = runOnce([&] {
@@ -1109,6 +1118,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fault,
                 QStringLiteral("Run ended: the database cannot be reached again")},
             .cleanRunLog = {QStringLiteral("recorded later from the journal"),
                 QStringLiteral("Letter to customer 4 (CLIENTE D) recorded")}},
+        // Right after a statement answered: the loss shows under the letter's own statements.
+        FaultRow {.name = "connection_dropped_right_after_a_letter",
+            .dropConnectionAfterBeta = true,
+            .faultRunLog = {QStringLiteral("The connection to the database was lost; connecting again"),
+                QStringLiteral("Connected again; the run's lock is held again"),
+                QStringLiteral("Letter to customer 2 (CLIENTE B) recorded"),
+                QStringLiteral("Run summary: 4 delivered, 4 recorded, 0 failed, 0 not recorded")}},
         FaultRow {.name = "database_restarted_between_letters",
             .killAfterBeta = true,
             .restartAtOnce = true,
