@@ -2,6 +2,7 @@
 
 #include "platform/TlsContext.h"
 #include "platform/TlsSocket.h"
+#include "platform/Worker.h"
 
 #include <QHostInfo>
 #include <QMessageAuthenticationCode>
@@ -120,6 +121,13 @@ struct PreparedSession {
 
 std::mutex preparedMutex;
 
+// Logs sessions in ahead of their letters, and QUITs those whose letters went.
+Worker& sessionWorker()
+{
+    static Worker worker;
+    return worker;
+}
+
 std::optional<PreparedSession>& prepared()
 {
     static std::optional<PreparedSession> session;
@@ -179,9 +187,16 @@ std::optional<SmtpError> SmtpClient::send(
     for (const QByteArray& recipient : recipients)
         rcptTo(recipient);
     data(message);
+    // The server sees the session out while the caller notes the delivery.
+    std::optional<SmtpError> quitSent;
+    try {
+        write("QUIT", Step::Logout);
+    } catch (const SmtpError& error) {
+        quitSent = error;
+    }
     if (m_options.delivered)
         m_options.delivered();
-    return quit();
+    return endSession(quitSent);
 }
 
 std::optional<SmtpError> SmtpClient::checkLogIn()
@@ -204,7 +219,7 @@ void SmtpClient::prepareSession(Options options)
     PreparedSession session;
     session.options = options;
     try {
-        session.client = std::async(std::launch::async, [options] {
+        session.client = sessionWorker().run([options] {
             auto client = std::make_unique<SmtpClient>(options);
             client->logIn();
             client->m_loggedInAt = std::chrono::steady_clock::now();
@@ -243,18 +258,25 @@ bool SmtpClient::adoptPrepared()
         client->discard();
         return false;
     }
-    m_sessionKey = std::move(client->m_sessionKey);
-    m_context = std::move(client->m_context);
-    m_socket = std::move(client->m_socket);
-    m_parser = std::move(client->m_parser);
-    m_state = client->m_state;
-    m_capabilities = std::move(client->m_capabilities);
-    m_authMechanisms = std::move(client->m_authMechanisms);
-    m_authenticatedWith = std::move(client->m_authenticatedWith);
-    m_lastAuthReply = std::move(client->m_lastAuthReply);
-    m_encrypted = client->m_encrypted;
-    m_resumed = client->m_resumed;
+    takeSessionOf(*client);
     return true;
+}
+
+void SmtpClient::takeSessionOf(SmtpClient& other)
+{
+    m_sessionKey = std::move(other.m_sessionKey);
+    m_context = std::move(other.m_context);
+    m_socket = std::move(other.m_socket);
+    m_parser = std::move(other.m_parser);
+    m_state = other.m_state;
+    // Copied: what the other tells of its session stays true of it.
+    m_capabilities = other.m_capabilities;
+    m_authMechanisms = other.m_authMechanisms;
+    m_authenticatedWith = other.m_authenticatedWith;
+    m_lastAuthReply = other.m_lastAuthReply;
+    m_encrypted = other.m_encrypted;
+    m_resumed = other.m_resumed;
+    other.m_state = State::Idle;
 }
 
 void SmtpClient::discard()
@@ -509,11 +531,30 @@ void SmtpClient::data(const QByteArray& message)
 // The message is delivered by now, so nothing here raises.
 std::optional<SmtpError> SmtpClient::quit()
 {
-    std::optional<SmtpError> failure;
+    std::optional<SmtpError> quitSent;
     try {
-        commandExpecting("QUIT", State::WaitingForQuit221, Step::Logout, {221});
+        write("QUIT", Step::Logout);
     } catch (const SmtpError& error) {
-        failure = error;
+        quitSent = error;
+    }
+    return endSession(quitSent);
+}
+
+std::optional<SmtpError> SmtpClient::endSession(std::optional<SmtpError> failure)
+{
+    if (!failure) {
+        try {
+            // As commandExpecting() tries it, the QUIT sent being the first attempt.
+            SmtpReply reply = awaitReply(State::WaitingForQuit221, Step::Logout);
+            for (int attempt = 1; reply.code() != 221; ++attempt) {
+                if (attempt >= attempts())
+                    throw SmtpError(Step::Logout, lastLineOf(reply),
+                        QStringLiteral("refused: %1").arg(awaited(State::WaitingForQuit221)));
+                reply = command("QUIT", State::WaitingForQuit221, Step::Logout);
+            }
+        } catch (const SmtpError& error) {
+            failure = error;
+        }
     }
     if (m_encrypted && m_context)
         m_context->keepSession(m_sessionKey, m_socket->resumableSession());

@@ -45,9 +45,9 @@ public:
         QList<QSslCertificate> caCertificates;
         // The EHLO/HELO argument; empty for the local host name.
         QByteArray heloName;
-        // Called once the server has answered 250 to the message, before QUIT: from then on the
-        // letter is delivered, whatever becomes of the session. What it raises passes on to the
-        // caller of send(), the session being dropped without QUIT.
+        // Called once the server has answered 250 to the message, after QUIT is sent and before its
+        // reply is awaited: from then on the letter is delivered, whatever becomes of the session.
+        // What it raises passes on to the caller of send(), the session being dropped unanswered.
         std::function<void()> delivered;
     };
 
@@ -124,6 +124,8 @@ public:
 private:
     // Takes over the prepared session when it suits this client's options; false when there is none.
     bool adoptPrepared();
+    // Takes over other's connection and all that was learnt on it.
+    void takeSessionOf(SmtpClient& other);
     // QUIT without waiting long for its reply: a session nobody uses.
     void discard();
     void logIn();
@@ -136,6 +138,8 @@ private:
     void rcptTo(const QByteArray& address);
     void data(const QByteArray& message);
     std::optional<SmtpError> quit();
+    // QUIT's reply, once QUIT is sent (quitSent false: its write failed), and the session's end.
+    std::optional<SmtpError> endSession(std::optional<SmtpError> quitSent);
 
     // Sends one command line (CR LF added) in a single write.
     void write(const QByteArray& line, SmtpError::Step step);
