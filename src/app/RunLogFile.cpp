@@ -79,9 +79,8 @@ void RunLogFile::close()
 }
 
 // Whether the open file is still the one the path names: another copy may have rotated it.
-bool RunLogFile::isCurrent() const
+bool RunLogFile::isCurrent(struct stat& opened) const
 {
-    struct stat opened { };
     struct stat named { };
     const QByteArray name = QFile::encodeName(m_path);
     return ::fstat(m_fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0
@@ -104,13 +103,9 @@ bool RunLogFile::append(const QByteArray& line)
     for (int reopened = 0; reopened <= 2; ++reopened) {
         {
             const FileLock lock(m_fd);
-            bool reopen = !isCurrent();
+            struct stat status { };
+            bool reopen = !isCurrent(status);
             if (!reopen) {
-                struct stat status { };
-                if (::fstat(m_fd, &status) != 0) {
-                    m_error = QStringLiteral("cannot read %1: %2").arg(m_path, systemError());
-                    return false;
-                }
                 if (status.st_size > 0 && status.st_size + line.size() + 1 > m_limit) {
                     // Under the lock of the file being renamed: a copy waiting for it then finds it
                     // rotated.

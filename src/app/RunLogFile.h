@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <sys/stat.h>
+
 // The run log's file: lines appended to it, private to the user (0600), its size bounded by rotation.
 // When a line would take the file past `limit` bytes, the file becomes "<path>.1" (an older "<path>.1"
 // becomes "<path>.2", and so on up to "<path>.<kept>", the oldest being dropped) and a new file begins;
@@ -31,7 +33,8 @@ public:
 private:
     bool open();
     void close();
-    bool isCurrent() const;
+    // Whether the path still names the open file; `opened` is then the open file's status.
+    bool isCurrent(struct stat& opened) const;
     void rotate();
     bool write(const QByteArray& bytes);
     QString numbered(int number) const;

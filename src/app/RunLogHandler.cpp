@@ -8,7 +8,11 @@
 #include <QScopeGuard>
 #include <QStringList>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <limits>
 #include <unistd.h>
 #include <utility>
 
@@ -74,15 +78,29 @@ QString escaped(const QString& message)
     return text;
 }
 
+// The local time with its offset. QDateTime asks the system for the time zone's file again at every
+// conversion (two file lookups per line); the C library's own conversion keeps what it read, which
+// is read again once a minute for a zone changed meanwhile.
 QString timestamp(const QDateTime& when)
 {
-    const QDateTime local = when.toLocalTime();
-    const int offset = local.offsetFromUtc();
-    const int minutes = (offset < 0 ? -offset : offset) / 60;
-    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + (offset < 0 ? u'-' : u'+')
-        + QStringLiteral("%1:%2")
-              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+    static std::atomic<qint64> zoneReadAt {std::numeric_limits<qint64>::min()};
+    const qint64 msecs = when.toMSecsSinceEpoch();
+    const qint64 secs = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
+    if (secs - zoneReadAt.load() >= 60 || secs < zoneReadAt.load()) {
+        ::tzset();
+        zoneReadAt = secs;
+    }
+    const time_t seconds = static_cast<time_t>(secs);
+    struct tm local { };
+    if (::localtime_r(&seconds, &local) == nullptr)
+        return when.toUTC().toString(Qt::ISODateWithMs);
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", local.tm_year + 1900,
+        local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+        static_cast<int>(msecs - secs * 1000), offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return QString::fromLatin1(text);
 }
 
 void writeAll(int fd, const QByteArray& bytes)

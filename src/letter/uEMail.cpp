@@ -11,6 +11,7 @@
 #include "platform/SmtpError.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -293,6 +294,11 @@ void Tform_email::ColocaNoRichEdit(std::int32_t primeiraLinha)
 
 void Tform_email::Release()
 {
+    // Every control asked to be polished by the style as it was made; a form never shown would only be
+    // polished to be deleted.
+    QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
+    for (QWidget* control : findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
     deleteLater();
 }
 
