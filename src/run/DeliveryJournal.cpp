@@ -282,8 +282,11 @@ bool DeliveryJournal::open(
         m_fd = openPrivate(path, O_WRONLY | O_APPEND);
         m_entries = kept;
         m_index.clear();
-        for (qsizetype i = 0; i < m_entries.size(); ++i)
+        m_unsettled.clear();
+        for (qsizetype i = 0; i < m_entries.size(); ++i) {
             m_index.insert(m_entries.at(i).letter.messageId, i);
+            settle(i);
+        }
     } catch (...) {
         close();
         throw;
@@ -301,6 +304,7 @@ void DeliveryJournal::close() noexcept
     m_lockFd = -1;
     m_entries.clear();
     m_index.clear();
+    m_unsettled.clear();
 }
 
 QList<DeliveryJournal::Entry> DeliveryJournal::deliveredNotRecorded() const
@@ -315,7 +319,8 @@ QList<DeliveryJournal::Entry> DeliveryJournal::deliveredNotRecorded() const
 
 bool DeliveryJournal::deliveredEarlier(const Letter& letter) const
 {
-    for (const Entry& entry : m_entries) {
+    for (const qsizetype index : m_unsettled) {
+        const Entry& entry = m_entries.at(index);
         if (entry.state == State::Delivered && entry.letter.sameReminder(letter))
             return true;
     }
@@ -325,7 +330,8 @@ bool DeliveryJournal::deliveredEarlier(const Letter& letter) const
 QByteArray DeliveryJournal::earlierMessageId(const Letter& letter) const
 {
     QByteArray id;
-    for (const Entry& entry : m_entries) {
+    for (const qsizetype index : m_unsettled) {
+        const Entry& entry = m_entries.at(index);
         if ((entry.state == State::Sending || entry.state == State::Failed)
             && entry.letter.sameLetter(letter))
             id = entry.letter.messageId;
@@ -345,9 +351,11 @@ void DeliveryJournal::sending(const Letter& letter)
         entry->state = State::Sending;
         entry->deliveredAt = QDateTime();
         entry->lastEventAt = now;
+        settle(m_index.value(letter.messageId));
     } else {
         m_index.insert(letter.messageId, m_entries.size());
         m_entries.append(Entry {letter, State::Sending, now, QDateTime(), now});
+        settle(m_entries.size() - 1);
     }
 }
 
@@ -382,6 +390,15 @@ void DeliveryJournal::event(State state, const QByteArray& messageId)
     entry->lastEventAt = now;
     if (state == State::Delivered)
         entry->deliveredAt = now;
+    settle(m_index.value(messageId));
+}
+
+void DeliveryJournal::settle(qsizetype index)
+{
+    if (m_entries.at(index).state == State::Recorded)
+        m_unsettled.erase(index);
+    else
+        m_unsettled.insert(index);
 }
 
 void DeliveryJournal::append(const QByteArray& line, Durable durable)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+#include <set>
+
 // What became of each letter of one ERP database, kept on disk so that no letter is sent twice or
 // left unrecorded, whatever fails between the mail server's acceptance and the two bookkeeping
 // statements (a lost database, a refused agenda row, the program killed).
@@ -114,6 +116,8 @@ private:
     void append(const QByteArray& line, Durable durable);
     void event(State state, const QByteArray& messageId);
     Entry* find(const QByteArray& messageId);
+    // Keeps m_unsettled right for the entry at index, after its state changed.
+    void settle(qsizetype index);
 
     QString m_path;
     int m_fd = -1;
@@ -121,4 +125,7 @@ private:
     QList<Entry> m_entries;
     // Where each Message-ID's entry is in m_entries.
     QHash<QByteArray, qsizetype> m_index;
+    // Where the entries not recorded are, in order: the few a letter's checks look among, while the
+    // recorded ones of a month's runs are kept.
+    std::set<qsizetype> m_unsettled;
 };
