@@ -2,15 +2,18 @@
 
 #include "platform/TlsContext.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QUrl>
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,8 +26,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace platform {
+
+struct TlsSocket::Address {
+    int family = 0;
+    int socktype = 0;
+    int protocol = 0;
+    sockaddr_storage address {};
+    socklen_t length = 0;
+};
 
 namespace {
 
@@ -197,6 +209,76 @@ QString queuedErrors()
     return texts.join(QStringLiteral(", "));
 }
 
+using Address = TlsSocket::Address;
+
+// A host's addresses are kept a short while: a run connects to its mail server once a letter, and
+// every lookup reads the name service's files again. A connection that fails on kept addresses looks
+// the host up afresh.
+constexpr std::chrono::seconds keepAddressesFor {30};
+
+struct Resolved {
+    std::vector<Address> addresses;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::mutex resolvedMutex;
+
+QHash<QByteArray, Resolved>& resolvedHosts()
+{
+    static QHash<QByteArray, Resolved> hosts;
+    return hosts;
+}
+
+// The host's addresses for port; kept ones when fresh is false and they are recent enough. Raises
+// TlsSocket::Error when the host is not found.
+std::vector<Address> addressesOf(const QString& host, quint16 port, bool fresh, bool* kept)
+{
+    const QByteArray name = asciiName(host);
+    const QByteArray key = name + ':' + QByteArray::number(port);
+    const auto now = std::chrono::steady_clock::now();
+    if (!fresh) {
+        const std::lock_guard<std::mutex> lock(resolvedMutex);
+        const auto found = resolvedHosts().constFind(key);
+        if (found != resolvedHosts().constEnd() && now - found->at < keepAddressesFor) {
+            *kept = true;
+            return found->addresses;
+        }
+    }
+    *kept = false;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    // No AI_ADDRCONFIG: on a machine with nothing but loopback it would hide 127.0.0.1 itself.
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    const int resolved = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
+    if (resolved != 0)
+        throw TlsSocket::Error(TlsSocket::Error::Kind::Network,
+            QStringLiteral("Host not found: %1").arg(QString::fromLocal8Bit(gai_strerror(resolved))));
+    std::vector<Address> addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        if (entry->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Address address;
+        address.family = entry->ai_family;
+        address.socktype = entry->ai_socktype;
+        address.protocol = entry->ai_protocol;
+        std::memcpy(&address.address, entry->ai_addr, entry->ai_addrlen);
+        address.length = entry->ai_addrlen;
+        addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    const std::lock_guard<std::mutex> lock(resolvedMutex);
+    resolvedHosts().insert(key, Resolved {addresses, now});
+    return addresses;
+}
+
+void forgetAddresses(const QString& host, quint16 port)
+{
+    const std::lock_guard<std::mutex> lock(resolvedMutex);
+    resolvedHosts().remove(asciiName(host) + ':' + QByteArray::number(port));
+}
+
 } // namespace
 
 TlsSocket::~TlsSocket()
@@ -207,29 +289,36 @@ TlsSocket::~TlsSocket()
 void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
 {
     close();
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    // No AI_ADDRCONFIG: on a machine with nothing but loopback it would hide 127.0.0.1 itself.
-    addrinfo* found = nullptr;
-    const QByteArray service = QByteArray::number(port);
-    const int resolved = ::getaddrinfo(asciiName(host).constData(), service.constData(), &hints, &found);
-    if (resolved != 0)
-        throw Error(Kind::Network,
-            QStringLiteral("Host not found: %1").arg(QString::fromLocal8Bit(gai_strerror(resolved))));
+    bool kept = false;
+    std::vector<Address> addresses = addressesOf(host, port, false, &kept);
+    for (;;) {
+        try {
+            connectTo(addresses, deadline);
+            return;
+        } catch (const Error& error) {
+            if (!kept || error.kind() == Kind::Timeout)
+                throw;
+        }
+        // The host may have moved since it was looked up.
+        forgetAddresses(host, port);
+        addresses = addressesOf(host, port, true, &kept);
+    }
+}
 
+void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadline)
+{
     QString lastError = QStringLiteral("Connection refused");
     Kind lastKind = Kind::Network;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
-        const int fd = ::socket(
-            address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
+    for (const Address& address : addresses) {
+        const int fd
+            = ::socket(address.family, address.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol);
         if (fd < 0) {
             lastError = systemError(errno);
             continue;
         }
         m_fd = fd;
         try {
-            if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
                 if (errno != EINPROGRESS)
                     throw Error(Kind::Network, systemError(errno));
                 waitFor(POLLOUT, deadline);
@@ -251,10 +340,8 @@ void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
         // Every command is one write answered by one reply: Nagle's delay would only add latency.
         const int on = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        ::freeaddrinfo(found);
         return;
     }
-    ::freeaddrinfo(found);
     throw Error(lastKind, lastError);
 }
 

@@ -10,6 +10,7 @@ typedef struct ssl_session_st SSL_SESSION;
 
 #include <chrono>
 #include <exception>
+#include <vector>
 
 namespace platform {
 
@@ -98,7 +99,12 @@ public:
         QByteArray held;
     };
 
+    // One address of a host, as the resolver gave it.
+    struct Address;
+
 private:
+    // Connects to the first of addresses that answers, or raises for the last failure.
+    void connectTo(const std::vector<Address>& addresses, Deadline deadline);
     // A new SSL object for a handshake as a client of host, its first message not built yet.
     void createTls(const TlsContext& context, const QString& host, SSL_SESSION* session);
     // Frees the SSL object, prepared or not, sending nothing.

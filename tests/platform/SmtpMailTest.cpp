@@ -387,6 +387,18 @@ TEST_F(SmtpMailServer, ClosedPortFailsTheLoginWithoutAReply)
     EXPECT_EQ(sendError(mail), loginFailed);
 }
 
+// The server's address is kept from the letter before; a server gone since fails the next letter as
+// a closed port does, after a fresh look-up.
+TEST_F(SmtpMailServer, ServerGoneSinceTheLastLetterFailsTheLogin)
+{
+    std::optional<SmtpServer> server(std::in_place);
+    SmtpMail mail = letterFor(*server);
+    mail.Host = QStringLiteral("localhost");
+    EXPECT_EQ(sendError(mail), std::nullopt);
+    server.reset();
+    EXPECT_EQ(sendError(mail), loginFailed);
+}
+
 TEST_F(SmtpMailServer, UntrustedCaFailsWithTheReason)
 {
     const ScopedEnvironment noCa("SSL_CERT_FILE", QString());
