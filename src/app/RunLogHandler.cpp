@@ -103,6 +103,12 @@ QString timestamp(const QDateTime& when)
     return QString::fromLatin1(text);
 }
 
+qint64 processId()
+{
+    static const qint64 id = static_cast<qint64>(::getpid());
+    return id;
+}
+
 void writeAll(int fd, const QByteArray& bytes)
 {
     qsizetype written = 0;
@@ -177,8 +183,7 @@ void RunLogHandler::handle(QtMsgType type, const QMessageLogContext& context, co
     RunLogHandler* handler = current();
     if (!handler)
         return;
-    handler->write(formatLine(
-        type, context.category, message, QDateTime::currentDateTime(), static_cast<qint64>(::getpid())));
+    handler->write(formatLine(type, context.category, message, QDateTime::currentDateTimeUtc(), processId()));
 }
 
 void RunLogHandler::write(const QByteArray& line)
@@ -192,7 +197,7 @@ void RunLogHandler::write(const QByteArray& line)
         writeAll(m_errorFd,
             formatLine(QtWarningMsg, "remetron.app",
                 QStringLiteral("The run log cannot be written: %1").arg(m_file->error()),
-                QDateTime::currentDateTime(), static_cast<qint64>(::getpid()))
+                QDateTime::currentDateTimeUtc(), processId())
                 + '\n');
     }
 }

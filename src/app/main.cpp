@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     // Before anything can create the application object or read the library paths: --check loads
     // plugins too.
     platform::Application::restrictLibraryPaths();
+    platform::Application::settleTimeZone();
     if (argc > 1)
         return CommandLine::exec(argc, argv);
 

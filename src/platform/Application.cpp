@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <ctime>
+
 namespace platform::Application {
 
 namespace {
@@ -46,6 +48,14 @@ void restrictLibraryPaths()
     else
         qunsetenv("QT_PLUGIN_PATH");
     QCoreApplication::setLibraryPaths({QLibraryInfo::path(QLibraryInfo::PluginsPath)});
+}
+
+void settleTimeZone()
+{
+    if (qEnvironmentVariableIsSet("TZ"))
+        return;
+    qputenv("TZ", ":/etc/localtime");
+    ::tzset();
 }
 
 void setTitle(const QString& title)

@@ -16,6 +16,11 @@ namespace platform::Application {
 // exists; the program also carries its own qt.conf, so that one placed beside it is not read.
 void restrictLibraryPaths();
 
+// With no TZ set, sets it to ":/etc/localtime", the system's zone as the C library and Qt both read
+// it: unset, every local-time conversion looks the zone's file up again (a dozen times a letter),
+// while the named file is read once. A zone changed while the program runs counts from its next start.
+void settleTimeZone();
+
 // The fixed title: caption of every message box and of the taskbar entry.
 void setTitle(const QString& title);
 QString title();
