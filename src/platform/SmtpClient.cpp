@@ -142,12 +142,23 @@ std::optional<PreparedSession> takePrepared()
     return taken;
 }
 
-// Waits for the log-in to end; null when it failed.
-std::unique_ptr<SmtpClient> loggedIn(PreparedSession& session)
+// A prepared session's failed log-in: the error, whether it came only after waiting out a reply limit
+// (a server that does not answer), and when.
+struct PreparedFailure {
+    SmtpError error;
+    bool waited = false;
+    std::chrono::steady_clock::time_point at;
+};
+
+// Waits for the log-in to end; null when it failed, with the failure in *failure.
+std::unique_ptr<SmtpClient> loggedIn(
+    PreparedSession& session, std::optional<PreparedFailure>* failure = nullptr)
 {
     try {
         return session.client.get();
-    } catch (const SmtpError&) {
+    } catch (const PreparedFailure& failed) {
+        if (failure)
+            *failure = failed;
         return nullptr;
     }
 }
@@ -221,7 +232,13 @@ void SmtpClient::prepareSession(Options options)
     try {
         session.client = sessionWorker().run([options] {
             auto client = std::make_unique<SmtpClient>(options);
-            client->logIn();
+            const auto began = std::chrono::steady_clock::now();
+            try {
+                client->logIn();
+            } catch (const SmtpError& error) {
+                const auto now = std::chrono::steady_clock::now();
+                throw PreparedFailure {error, now - began >= options.replyTimeout, now};
+            }
             client->m_loggedInAt = std::chrono::steady_clock::now();
             return client;
         });
@@ -247,9 +264,17 @@ bool SmtpClient::adoptPrepared()
     std::optional<PreparedSession> session = takePrepared();
     if (!session)
         return false;
-    std::unique_ptr<SmtpClient> client = loggedIn(*session);
-    if (!client)
+    std::optional<PreparedFailure> failure;
+    std::unique_ptr<SmtpClient> client = loggedIn(*session, &failure);
+    if (!client) {
+        // A server that left it without an answer for a whole reply limit just now is not waited for
+        // a second time: the letter fails as its own log-in would have. Any other failure may have
+        // been the moment's (a session too many while the last one closed): the letter logs in itself.
+        if (failure && failure->waited && sameSettings(session->options, m_options)
+            && std::chrono::steady_clock::now() - failure->at <= preparedSessionFresh)
+            throw failure->error;
         return false;
+    }
     // Under a trust that changed meanwhile the session would not have been set up as it is now.
     const bool sameTrust
         = !client->m_context || client->m_context == TlsContext::forTrust(m_options.caCertificates);

@@ -95,7 +95,9 @@ public:
     // its own, while the caller finishes what it is doing: the next letter finds its connection, TLS
     // handshake, EHLO and AUTH done. send() takes it over when its options are the same and it has
     // not waited long, waiting for its log-in to end; otherwise it is QUIT and send() logs in itself,
-    // as it also does when the prepared log-in failed or the server closed the session meanwhile.
+    // as it also does when the prepared log-in failed or the server closed the session meanwhile. A
+    // log-in that failed only after a whole reply limit without an answer is the letter's failure:
+    // a server that does not answer is not waited for twice.
     // Nothing of a letter goes on it before send(). One at a time: a second replaces the first.
     static void prepareSession(Options options);
     // QUITs a prepared session nobody took, after its log-in has ended; nothing to do without one.

@@ -543,6 +543,7 @@ struct PreparedCase {
     int connections;
     int mailCommands;
     int quits; // sessions that ended with QUIT rather than a closed or refused step
+    int timeOut = 10; // the reply limit, seconds
 };
 
 void PrintTo(const PreparedCase& row, std::ostream* out)
@@ -557,8 +558,10 @@ TEST_P(SmtpClientPrepared, LetterGoesOnceOnTheRightSession)
     const PreparedCase& row = GetParam();
     ScriptedSmtpServer& server = start({{QStringLiteral("replies"), row.replies}});
     SmtpMail mail = letterFor(server);
+    mail.TimeOut = row.timeOut;
     if (row.otherSettings) {
         SmtpMail other = letterFor(server);
+        other.TimeOut = row.timeOut;
         other.Username = QStringLiteral("outro@oficina.test");
         other.PrepareNextSession();
     } else {
@@ -597,7 +600,12 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
             {{QStringLiteral("GREETING"),
                 QJsonArray {QStringLiteral("421 4.3.2 Busy"), QStringLiteral("220 Ready")}}},
             false, "", 2, 1, 1},
-        PreparedCase {"OtherSettingsAreQuit", {}, true, "", 2, 1, 2}),
+        PreparedCase {"OtherSettingsAreQuit", {}, true, "", 2, 1, 2},
+        // A server that did not answer for a whole reply limit is not waited for a second time.
+        PreparedCase {"SilenceIsNotWaitedForTwice",
+            {{QStringLiteral("GREETING"),
+                QJsonArray {QStringLiteral("<stall>"), QStringLiteral("220 Ready")}}},
+            false, "SMTP Error: Unable to Login.\r\n", 1, 0, 0, 1}),
     [](const testing::TestParamInfo<PreparedCase>& row) { return std::string(row.param.name); });
 
 TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
