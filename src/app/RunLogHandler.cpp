@@ -83,10 +83,12 @@ QString escaped(const QString& message)
 // is read again once a minute for a zone changed meanwhile.
 QString timestamp(const QDateTime& when)
 {
-    static std::atomic<qint64> zoneReadAt {std::numeric_limits<qint64>::min()};
+    constexpr qint64 never = std::numeric_limits<qint64>::min();
+    static std::atomic<qint64> zoneReadAt {never};
     const qint64 msecs = when.toMSecsSinceEpoch();
     const qint64 secs = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
-    if (secs - zoneReadAt.load() >= 60 || secs < zoneReadAt.load()) {
+    const qint64 readAt = zoneReadAt.load();
+    if (readAt == never || secs < readAt || secs - readAt >= 60) {
         ::tzset();
         zoneReadAt = secs;
     }
