@@ -8,11 +8,9 @@
 #include <QScopeGuard>
 #include <QStringList>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <limits>
 #include <unistd.h>
 #include <utility>
 
@@ -78,20 +76,14 @@ QString escaped(const QString& message)
     return text;
 }
 
-// The local time with its offset. QDateTime asks the system for the time zone's file again at every
-// conversion (two file lookups per line); the C library's own conversion keeps what it read, which
-// is read again once a minute for a zone changed meanwhile.
+// The local time with its offset, through the C library rather than QDateTime, which formats by a
+// pattern it parses anew at every line. tzset() follows a change of TZ as QDateTime did, and with TZ
+// naming a file (as the program sets it) it reads that file once.
 QString timestamp(const QDateTime& when)
 {
-    constexpr qint64 never = std::numeric_limits<qint64>::min();
-    static std::atomic<qint64> zoneReadAt {never};
     const qint64 msecs = when.toMSecsSinceEpoch();
     const qint64 secs = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
-    const qint64 readAt = zoneReadAt.load();
-    if (readAt == never || secs < readAt || secs - readAt >= 60) {
-        ::tzset();
-        zoneReadAt = secs;
-    }
+    ::tzset();
     const time_t seconds = static_cast<time_t>(secs);
     struct tm local { };
     if (::localtime_r(&seconds, &local) == nullptr)

@@ -199,12 +199,7 @@ std::optional<SmtpError> SmtpClient::send(
         rcptTo(recipient);
     data(message);
     // The server sees the session out while the caller notes the delivery.
-    std::optional<SmtpError> quitSent;
-    try {
-        write("QUIT", Step::Logout);
-    } catch (const SmtpError& error) {
-        quitSent = error;
-    }
+    const std::optional<SmtpError> quitSent = writeQuit();
     if (m_options.delivered)
         m_options.delivered();
     return endSession(quitSent);
@@ -264,13 +259,14 @@ bool SmtpClient::adoptPrepared()
     std::optional<PreparedSession> session = takePrepared();
     if (!session)
         return false;
+    const bool sameOptions = sameSettings(session->options, m_options);
     std::optional<PreparedFailure> failure;
     std::unique_ptr<SmtpClient> client = loggedIn(*session, &failure);
     if (!client) {
         // A server that left it without an answer for a whole reply limit just now is not waited for
         // a second time: the letter fails as its own log-in would have. Any other failure may have
         // been the moment's (a session too many while the last one closed): the letter logs in itself.
-        if (failure && failure->waited && sameSettings(session->options, m_options)
+        if (failure && failure->waited && sameOptions
             && std::chrono::steady_clock::now() - failure->at <= preparedSessionFresh)
             throw failure->error;
         return false;
@@ -278,7 +274,7 @@ bool SmtpClient::adoptPrepared()
     // Under a trust that changed meanwhile the session would not have been set up as it is now.
     const bool sameTrust
         = !client->m_context || client->m_context == TlsContext::forTrust(m_options.caCertificates);
-    if (!sameSettings(session->options, m_options) || !sameTrust
+    if (!sameOptions || !sameTrust
         || std::chrono::steady_clock::now() - client->m_loggedInAt > preparedSessionFresh) {
         client->discard();
         return false;
@@ -556,27 +552,24 @@ void SmtpClient::data(const QByteArray& message)
 // The message is delivered by now, so nothing here raises.
 std::optional<SmtpError> SmtpClient::quit()
 {
-    std::optional<SmtpError> quitSent;
+    return endSession(writeQuit());
+}
+
+std::optional<SmtpError> SmtpClient::writeQuit()
+{
     try {
         write("QUIT", Step::Logout);
     } catch (const SmtpError& error) {
-        quitSent = error;
+        return error;
     }
-    return endSession(quitSent);
+    return std::nullopt;
 }
 
 std::optional<SmtpError> SmtpClient::endSession(std::optional<SmtpError> failure)
 {
     if (!failure) {
         try {
-            // As commandExpecting() tries it, the QUIT sent being the first attempt.
-            SmtpReply reply = awaitReply(State::WaitingForQuit221, Step::Logout);
-            for (int attempt = 1; reply.code() != 221; ++attempt) {
-                if (attempt >= attempts())
-                    throw SmtpError(Step::Logout, lastLineOf(reply),
-                        QStringLiteral("refused: %1").arg(awaited(State::WaitingForQuit221)));
-                reply = command("QUIT", State::WaitingForQuit221, Step::Logout);
-            }
+            commandExpecting("QUIT", State::WaitingForQuit221, Step::Logout, {221}, true);
         } catch (const SmtpError& error) {
             failure = error;
         }
@@ -642,10 +635,10 @@ SmtpReply SmtpClient::command(const QByteArray& line, State state, SmtpError::St
 }
 
 SmtpReply SmtpClient::commandExpecting(
-    const QByteArray& line, State state, SmtpError::Step step, QList<int> codes)
+    const QByteArray& line, State state, SmtpError::Step step, QList<int> codes, bool sent)
 {
     for (int attempt = 1;; ++attempt) {
-        const SmtpReply reply = command(line, state, step);
+        const SmtpReply reply = attempt == 1 && sent ? awaitReply(state, step) : command(line, state, step);
         if (codes.contains(reply.code()))
             return reply;
         if (attempt >= attempts())

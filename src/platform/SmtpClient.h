@@ -140,8 +140,10 @@ private:
     void rcptTo(const QByteArray& address);
     void data(const QByteArray& message);
     std::optional<SmtpError> quit();
-    // QUIT's reply, once QUIT is sent (quitSent false: its write failed), and the session's end.
-    std::optional<SmtpError> endSession(std::optional<SmtpError> quitSent);
+    // Writes QUIT; the failure of the write, if any.
+    std::optional<SmtpError> writeQuit();
+    // After writeQuit(): awaits QUIT's reply unless its write failed (failure), and ends the session.
+    std::optional<SmtpError> endSession(std::optional<SmtpError> failure);
 
     // Sends one command line (CR LF added) in a single write.
     void write(const QByteArray& line, SmtpError::Step step);
@@ -150,8 +152,9 @@ private:
     SmtpReply awaitReply(State state, SmtpError::Step step);
     SmtpReply command(const QByteArray& line, State state, SmtpError::Step step);
     // A command retried while the server refuses it, up to the attempts; raises for the step with the
-    // last refusal.
-    SmtpReply commandExpecting(const QByteArray& line, State state, SmtpError::Step step, QList<int> codes);
+    // last refusal. With `sent`, the first attempt was written already and only its reply is awaited.
+    SmtpReply commandExpecting(
+        const QByteArray& line, State state, SmtpError::Step step, QList<int> codes, bool sent = false);
     // Takes the TLS context of the options' trust, and the key of this server's kept session.
     void useTrust();
     // The TLS handshake on the connection, under the trust of the options.

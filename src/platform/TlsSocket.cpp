@@ -229,12 +229,17 @@ QHash<QByteArray, Resolved>& resolvedHosts()
     return hosts;
 }
 
+QByteArray addressKey(const QByteArray& name, quint16 port)
+{
+    return name + ':' + QByteArray::number(port);
+}
+
 // The host's addresses for port; kept ones when fresh is false and they are recent enough. Raises
 // TlsSocket::Error when the host is not found.
 std::vector<Address> addressesOf(const QString& host, quint16 port, bool fresh, bool* kept)
 {
     const QByteArray name = asciiName(host);
-    const QByteArray key = name + ':' + QByteArray::number(port);
+    const QByteArray key = addressKey(name, port);
     const auto now = std::chrono::steady_clock::now();
     if (!fresh) {
         const std::lock_guard<std::mutex> lock(resolvedMutex);
@@ -253,7 +258,7 @@ std::vector<Address> addressesOf(const QString& host, quint16 port, bool fresh, 
     const QByteArray service = QByteArray::number(port);
     const int resolved = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
     if (resolved != 0)
-        throw TlsSocket::Error(TlsSocket::Error::Kind::Network,
+        throw TlsSocket::Error(Kind::Network,
             QStringLiteral("Host not found: %1").arg(QString::fromLocal8Bit(gai_strerror(resolved))));
     std::vector<Address> addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
@@ -276,7 +281,7 @@ std::vector<Address> addressesOf(const QString& host, quint16 port, bool fresh, 
 void forgetAddresses(const QString& host, quint16 port)
 {
     const std::lock_guard<std::mutex> lock(resolvedMutex);
-    resolvedHosts().remove(asciiName(host) + ':' + QByteArray::number(port));
+    resolvedHosts().remove(addressKey(asciiName(host), port));
 }
 
 } // namespace

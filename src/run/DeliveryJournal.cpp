@@ -346,12 +346,13 @@ void DeliveryJournal::sending(const Letter& letter)
     // system's cache, and only a power cut before the server's answer could lose it, and with it
     // nothing but the Message-ID a repeat would carry.
     append(sendingLine(letter, now), Durable::WithTheNextSync);
-    if (Entry* entry = find(letter.messageId)) {
-        entry->letter = letter;
-        entry->state = State::Sending;
-        entry->deliveredAt = QDateTime();
-        entry->lastEventAt = now;
-        settle(m_index.value(letter.messageId));
+    if (const qsizetype index = find(letter.messageId); index >= 0) {
+        Entry& entry = m_entries[index];
+        entry.letter = letter;
+        entry.state = State::Sending;
+        entry.deliveredAt = QDateTime();
+        entry.lastEventAt = now;
+        settle(index);
     } else {
         m_index.insert(letter.messageId, m_entries.size());
         m_entries.append(Entry {letter, State::Sending, now, QDateTime(), now});
@@ -376,8 +377,8 @@ void DeliveryJournal::failed(const QByteArray& messageId)
 
 void DeliveryJournal::event(State state, const QByteArray& messageId)
 {
-    Entry* entry = find(messageId);
-    if (entry == nullptr)
+    const qsizetype index = find(messageId);
+    if (index < 0)
         throw Error(
             QStringLiteral("the journal %1 holds no letter %2").arg(m_path, QString::fromLatin1(messageId)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -386,11 +387,12 @@ void DeliveryJournal::event(State state, const QByteArray& messageId)
     // one; a lost "failed" leaves it at sending, and it goes again as a failed letter would.
     append(eventLine(state, messageId, now),
         state == State::Delivered ? Durable::Now : Durable::WithTheNextSync);
-    entry->state = state;
-    entry->lastEventAt = now;
+    Entry& entry = m_entries[index];
+    entry.state = state;
+    entry.lastEventAt = now;
     if (state == State::Delivered)
-        entry->deliveredAt = now;
-    settle(m_index.value(messageId));
+        entry.deliveredAt = now;
+    settle(index);
 }
 
 void DeliveryJournal::settle(qsizetype index)
@@ -408,9 +410,8 @@ void DeliveryJournal::append(const QByteArray& line, Durable durable)
     writeAll(m_fd, line, m_path, durable);
 }
 
-DeliveryJournal::Entry* DeliveryJournal::find(const QByteArray& messageId)
+qsizetype DeliveryJournal::find(const QByteArray& messageId) const
 {
     // Every event looks its letter up: a scan would make a run's cost grow with the square of its letters.
-    const auto found = m_index.constFind(messageId);
-    return found == m_index.constEnd() ? nullptr : &m_entries[*found];
+    return m_index.value(messageId, -1);
 }

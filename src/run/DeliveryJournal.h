@@ -115,7 +115,8 @@ public:
 private:
     void append(const QByteArray& line, Durable durable);
     void event(State state, const QByteArray& messageId);
-    Entry* find(const QByteArray& messageId);
+    // Where messageId's entry is in m_entries; -1 when there is none.
+    qsizetype find(const QByteArray& messageId) const;
     // Keeps m_unsettled right for the entry at index, after its state changed.
     void settle(qsizetype index);
 
