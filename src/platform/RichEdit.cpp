@@ -11,7 +11,9 @@
 #include <QTextDocument>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace platform {
 
@@ -65,13 +67,86 @@ protected:
     void documentChanged(int, int, int) override { }
 };
 
+// The format a style set gives a character: every property set, as Lines.Add and setStyle set them.
+QTextCharFormat formatOf(std::uint8_t bits)
+{
+    if (bits == 0)
+        return regularFormat();
+    const TFontStyles styles = TFontStyles::fromBits(bits);
+    QTextCharFormat format;
+    format.setFontWeight(styles.contains(fsBold) ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(styles.contains(fsItalic));
+    format.setFontUnderline(styles.contains(fsUnderline));
+    format.setFontStrikeOut(styles.contains(fsStrikeOut));
+    return format;
+}
+
+TFontStyles stylesOf(const QTextCharFormat& format)
+{
+    TFontStyles styles;
+    if (format.fontWeight() > QFont::Normal)
+        styles = styles | fsBold;
+    if (format.fontItalic())
+        styles = styles | fsItalic;
+    if (format.fontUnderline())
+        styles = styles | fsUnderline;
+    if (format.fontStrikeOut())
+        styles = styles | fsStrikeOut;
+    return styles;
+}
+
+// The text edit, with a layout that lays nothing out until it is first shown.
+class PageView : public QTextEdit {
+public:
+    explicit PageView(QWidget* parent)
+        : QTextEdit(parent)
+    {
+        // First, so that not even the settings below lay the empty document out again.
+        document()->setDocumentLayout(new UnseenLayout(document()));
+        setLineWrapMode(QTextEdit::NoWrap);
+        // Both scroll bars, each shown when the text needs it.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Pasted text comes in as plain text, like the text the program puts in.
+        setAcceptRichText(false);
+        // A rendered page is thousands of insertions nobody undoes.
+        document()->setUndoRedoEnabled(false);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        layOutForShowing();
+        QTextEdit::showEvent(event);
+    }
+
+private:
+    void layOutForShowing()
+    {
+        if (m_laidOut)
+            return;
+        m_laidOut = true;
+        // A document without a layout gets Qt's own on the next request, which lays the whole text out
+        // once and tells the edit's control about it. The removal itself must not be announced: the
+        // control would ask for the new layout at once and be told of it twice.
+        {
+            const QSignalBlocker quiet(document());
+            document()->setDocumentLayout(nullptr);
+        }
+        document()->documentLayout();
+        // The edit sizes its scroll bars and page as after a resize.
+        QResizeEvent resize(size(), QSize(-1, -1));
+        QTextEdit::resizeEvent(&resize);
+    }
+
+    bool m_laidOut = false;
+};
+
 } // namespace
 
 RichEdit::RichEdit(QWidget* parent)
-    : QTextEdit(parent)
+    : QWidget(parent)
 {
-    // First, so that not even the settings below lay the empty document out again.
-    document()->setDocumentLayout(new UnseenLayout(document()));
     static const QFont courier = [] {
         QFont font(QStringLiteral("Courier New"));
         font.setStyleHint(QFont::TypeWriter);
@@ -79,38 +154,116 @@ RichEdit::RichEdit(QWidget* parent)
         return font;
     }();
     setFont(courier);
-    setLineWrapMode(QTextEdit::NoWrap);
-    // Both scroll bars, each shown when the text needs it.
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Pasted text comes in as plain text, like the text the program puts in.
-    setAcceptRichText(false);
-    // A rendered page is thousands of insertions nobody undoes.
-    document()->setUndoRedoEnabled(false);
+    // Taken by the tab order as a text edit is, and handed to the text edit once there is one.
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QTextEdit* RichEdit::textEdit() const
+{
+    if (m_edit)
+        return m_edit;
+    auto* self = const_cast<RichEdit*>(this);
+    auto* edit = new PageView(self);
+    edit->setLineWidth(m_lineWidth);
+    edit->setGeometry(rect());
+    Page page = std::move(m_page);
+    m_page = Page();
+    if (!page.lines.isEmpty()) {
+        QTextDocument* document = edit->document();
+        QTextCursor cursor(document);
+        cursor.beginEditBlock();
+        for (qsizetype line = 0; line < page.lines.size(); ++line) {
+            const QString& text = page.lines.at(line);
+            const std::vector<std::uint8_t>& styles = page.styles.at(static_cast<std::size_t>(line));
+            if (styles.empty()) {
+                cursor.insertText(text, regularFormat());
+                cursor.insertBlock(QTextBlockFormat(), regularFormat());
+                continue;
+            }
+            // Runs of one style each, then the break in its own.
+            qsizetype run = 0;
+            for (qsizetype i = 1; i <= text.size(); ++i) {
+                if (i == text.size()
+                    || styles[static_cast<std::size_t>(i)] != styles[static_cast<std::size_t>(run)]) {
+                    cursor.insertText(
+                        text.mid(run, i - run), formatOf(styles[static_cast<std::size_t>(run)]));
+                    run = i;
+                }
+            }
+            cursor.insertBlock(QTextBlockFormat(), formatOf(styles.back()));
+        }
+        cursor.endEditBlock();
+        cursor.setPosition(page.anchor);
+        cursor.setPosition(page.position, QTextCursor::KeepAnchor);
+        edit->setTextCursor(cursor);
+    }
+    // Right after this widget in the tab order, and given the focus this widget is given.
+    setTabOrder(self, edit);
+    self->setFocusProxy(edit);
+    m_edit = edit;
+    if (isVisible())
+        edit->show();
+    return edit;
+}
+
+QTextDocument* RichEdit::document() const
+{
+    return textEdit()->document();
+}
+
+QTextCursor RichEdit::textCursor() const
+{
+    return textEdit()->textCursor();
+}
+
+QString RichEdit::toPlainText() const
+{
+    return textEdit()->toPlainText();
+}
+
+QScrollBar* RichEdit::horizontalScrollBar() const
+{
+    return textEdit()->horizontalScrollBar();
+}
+
+QScrollBar* RichEdit::verticalScrollBar() const
+{
+    return textEdit()->verticalScrollBar();
+}
+
+QTextEdit::LineWrapMode RichEdit::lineWrapMode() const
+{
+    return m_edit ? m_edit->lineWrapMode() : QTextEdit::NoWrap;
+}
+
+Qt::ScrollBarPolicy RichEdit::horizontalScrollBarPolicy() const
+{
+    return m_edit ? m_edit->horizontalScrollBarPolicy() : Qt::ScrollBarAsNeeded;
+}
+
+Qt::ScrollBarPolicy RichEdit::verticalScrollBarPolicy() const
+{
+    return m_edit ? m_edit->verticalScrollBarPolicy() : Qt::ScrollBarAsNeeded;
+}
+
+void RichEdit::setLineWidth(int width)
+{
+    m_lineWidth = width;
+    if (m_edit)
+        m_edit->setLineWidth(width);
 }
 
 void RichEdit::showEvent(QShowEvent* event)
 {
-    layOutForShowing();
-    QTextEdit::showEvent(event);
+    textEdit();
+    QWidget::showEvent(event);
 }
 
-void RichEdit::layOutForShowing()
+void RichEdit::resizeEvent(QResizeEvent* event)
 {
-    if (m_laidOut)
-        return;
-    m_laidOut = true;
-    // A document without a layout gets Qt's own on the next request, which lays the whole text out
-    // once and tells the edit's control about it. The removal itself must not be announced: the
-    // control would ask for the new layout at once and be told of it twice.
-    {
-        const QSignalBlocker quiet(document());
-        document()->setDocumentLayout(nullptr);
-    }
-    document()->documentLayout();
-    // The edit sizes its scroll bars and page as after a resize.
-    QResizeEvent resize(size(), QSize(-1, -1));
-    QTextEdit::resizeEvent(&resize);
+    if (m_edit)
+        m_edit->setGeometry(rect());
+    QWidget::resizeEvent(event);
 }
 
 bool RichEdit::isLineBreak(QChar character)
@@ -119,9 +272,183 @@ bool RichEdit::isLineBreak(QChar character)
         || character == QChar::ParagraphSeparator;
 }
 
+// ---- the page, before the text edit ----------------------------------------------------------------
+
+int RichEdit::pageEnd() const
+{
+    return toInt(m_page.characters + m_page.lines.size());
+}
+
+int RichEdit::lineAt(int position) const
+{
+    // The last line whose start is at or before position; the count of lines past the last break.
+    const auto after = std::upper_bound(m_page.starts.begin(), m_page.starts.end(), position);
+    const int line = static_cast<int>(after - m_page.starts.begin()) - 1;
+    if (line >= 0 && position > m_page.starts[static_cast<std::size_t>(line)] + m_page.lines.at(line).size())
+        return line + 1;
+    return std::max(line, 0);
+}
+
+std::uint8_t RichEdit::pageStyleAt(int line, int column) const
+{
+    const std::vector<std::uint8_t>& styles = m_page.styles.at(static_cast<std::size_t>(line));
+    return styles.empty() ? 0 : styles.at(static_cast<std::size_t>(column));
+}
+
+void RichEdit::setPageStyleAt(int line, int column, std::uint8_t style)
+{
+    std::vector<std::uint8_t>& styles = m_page.styles.at(static_cast<std::size_t>(line));
+    if (styles.empty()) {
+        if (style == 0)
+            return;
+        styles.assign(static_cast<std::size_t>(m_page.lines.at(line).size()) + 1, 0);
+    }
+    styles.at(static_cast<std::size_t>(column)) = style;
+}
+
+int RichEdit::pageCaretStyle(int position) const
+{
+    // As QTextCursor::charFormat: at the start of a block that has text, its first character's;
+    // anywhere else, the character's before the caret (a line break's too).
+    const int line = lineAt(position);
+    if (line < m_page.lines.size() && position == m_page.starts[static_cast<std::size_t>(line)]
+        && !m_page.lines.at(line).isEmpty())
+        return pageStyleAt(line, 0);
+    const int before = position - 1;
+    if (before < 0)
+        return -1;
+    const int beforeLine = lineAt(before);
+    return pageStyleAt(beforeLine, before - m_page.starts[static_cast<std::size_t>(beforeLine)]);
+}
+
+namespace {
+
+// The pieces text makes between its line breaks, each frame marker replaced.
+QStringList piecesOf(const QString& text)
+{
+    QStringList pieces;
+    qsizetype pieceStart = 0;
+    const auto addPiece = [&](qsizetype end) {
+        QString piece = text.mid(pieceStart, end - pieceStart);
+        piece.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+        piece.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
+        pieces.append(piece);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!RichEdit::isLineBreak(text.at(i)))
+            continue;
+        addPiece(i);
+        i += breakWidth(text, i) - 1;
+        pieceStart = i + 1;
+    }
+    addPiece(text.size());
+    return pieces;
+}
+
+} // namespace
+
+void RichEdit::addToPage(const QString& text)
+{
+    const int end = pageEnd();
+    for (QString& piece : piecesOf(text)) {
+        m_page.starts.push_back(toInt(m_page.characters + m_page.lines.size()));
+        m_page.characters += piece.size();
+        m_page.lines.append(std::move(piece));
+        m_page.styles.emplace_back();
+    }
+    // A caret at the end, where the text goes in, moves on with it, as in a document.
+    if (m_page.position == end)
+        m_page.position = pageEnd();
+    if (m_page.anchor == end)
+        m_page.anchor = pageEnd();
+}
+
+bool RichEdit::replaceInPage(int index, const QString& text)
+{
+    const QString old = m_page.lines.at(index);
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    while (prefix < shorter && old.at(prefix) == text.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
+        ++suffix;
+    const qsizetype removed = old.size() - prefix - suffix;
+    const auto lineIndex = static_cast<std::size_t>(index);
+
+    // What is removed goes first; the new characters then take the style the caret finds there.
+    std::vector<std::uint8_t> styles = std::move(m_page.styles[lineIndex]);
+    if (!styles.empty())
+        styles.erase(styles.begin() + prefix, styles.begin() + prefix + removed);
+    QString kept = old;
+    kept.remove(prefix, removed);
+    m_page.lines[index] = kept;
+    m_page.styles[lineIndex] = styles;
+    m_page.characters -= removed;
+    const int start = m_page.starts[lineIndex] + toInt(prefix);
+    const int caretStyle = pageCaretStyle(start);
+    const std::uint8_t style = caretStyle < 0 ? 0 : static_cast<std::uint8_t>(caretStyle);
+
+    // The line splits at each break of the new text: the first part keeps the line's start, the last
+    // its end and its break; every new break takes the style too.
+    const QStringList pieces = piecesOf(text.mid(prefix, text.size() - prefix - suffix));
+    const QString head = kept.left(prefix);
+    const QString tail = kept.mid(prefix);
+    std::vector<std::uint8_t> headStyles;
+    std::vector<std::uint8_t> tailStyles;
+    if (!styles.empty()) {
+        headStyles.assign(styles.begin(), styles.begin() + prefix);
+        tailStyles.assign(styles.begin() + prefix, styles.end());
+    } else {
+        headStyles.assign(static_cast<std::size_t>(prefix), 0);
+        tailStyles.assign(static_cast<std::size_t>(tail.size()) + 1, 0);
+    }
+    QStringList lines;
+    std::vector<std::vector<std::uint8_t>> lineStyles;
+    qsizetype inserted = 0;
+    for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
+        const QString& added = pieces.at(piece);
+        inserted += added.size();
+        QString line = piece == 0 ? head + added : added;
+        std::vector<std::uint8_t> ofLine = piece == 0 ? headStyles : std::vector<std::uint8_t>();
+        ofLine.insert(ofLine.end(), static_cast<std::size_t>(added.size()), style);
+        if (piece + 1 < pieces.size()) {
+            ++inserted;
+            ofLine.push_back(style);
+        } else {
+            line += tail;
+            ofLine.insert(ofLine.end(), tailStyles.begin(), tailStyles.end());
+        }
+        if (std::all_of(ofLine.begin(), ofLine.end(), [](std::uint8_t s) { return s == 0; }))
+            ofLine.clear();
+        lines.append(line);
+        lineStyles.push_back(std::move(ofLine));
+    }
+    m_page.characters += inserted - (pieces.size() - 1);
+    m_page.lines.remove(index);
+    m_page.styles.erase(m_page.styles.begin() + index);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        m_page.lines.insert(index + i, lines.at(i));
+        m_page.styles.insert(
+            m_page.styles.begin() + index + i, std::move(lineStyles[static_cast<std::size_t>(i)]));
+    }
+    m_page.starts.resize(static_cast<std::size_t>(m_page.lines.size()));
+    for (qsizetype i = index; i < m_page.lines.size(); ++i)
+        m_page.starts[static_cast<std::size_t>(i)] = i == 0
+            ? 0
+            : m_page.starts[static_cast<std::size_t>(i - 1)] + toInt(m_page.lines.at(i - 1).size()) + 1;
+    // The caret at the end of the new text, before what was kept after it.
+    m_page.position = m_page.anchor = start + toInt(inserted) + toInt(suffix);
+    return true;
+}
+
+// ---- the operations ---------------------------------------------------------------------------------
+
 int RichEdit::LineList::Count() const
 {
-    const QTextDocument* document = m_owner.document();
+    if (!m_owner.m_edit)
+        return toInt(m_owner.m_page.lines.size());
+    const QTextDocument* document = m_owner.m_edit->document();
     const int blocks = document->blockCount();
     return document->lastBlock().length() == 1 ? blocks - 1 : blocks;
 }
@@ -129,12 +456,20 @@ int RichEdit::LineList::Count() const
 QString RichEdit::LineList::at(int index) const
 {
     m_owner.checkLine(index);
-    return m_owner.document()->findBlockByNumber(index).text();
+    if (!m_owner.m_edit)
+        return m_owner.m_page.lines.at(index);
+    return m_owner.m_edit->document()->findBlockByNumber(index).text();
 }
 
 void RichEdit::LineList::Add(const QString& text)
 {
-    QTextDocument* document = m_owner.document();
+    if (!m_owner.m_edit) {
+        if (m_owner.textLength() + lengthOf(text) + 2 > MaxLength)
+            insertionError();
+        m_owner.addToPage(text);
+        return;
+    }
+    QTextDocument* document = m_owner.m_edit->document();
     const bool unterminated = document->lastBlock().length() > 1;
     const qsizetype added = lengthOf(text) + 2 + (unterminated ? 2 : 0);
     if (m_owner.textLength() + added > MaxLength)
@@ -155,7 +490,15 @@ void RichEdit::LineList::Add(const QString& text)
 void RichEdit::LineList::replace(int index, const QString& text)
 {
     m_owner.checkLine(index);
-    const QTextBlock block = m_owner.document()->findBlockByNumber(index);
+    if (!m_owner.m_edit) {
+        const qsizetype oldSize = m_owner.m_page.lines.at(index).size();
+        if (m_owner.textLength() - oldSize + lengthOf(text) > MaxLength)
+            insertionError();
+        m_owner.replaceInPage(index, text);
+        return;
+    }
+    QTextEdit& edit = *m_owner.m_edit;
+    const QTextBlock block = edit.document()->findBlockByNumber(index);
     const QString old = block.text();
     if (m_owner.textLength() - old.size() + lengthOf(text) > MaxLength)
         insertionError();
@@ -169,7 +512,7 @@ void RichEdit::LineList::replace(int index, const QString& text)
     while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
         ++suffix;
 
-    QTextCursor cursor(m_owner.document());
+    QTextCursor cursor(edit.document());
     const int start = block.position() + toInt(prefix);
     cursor.setPosition(start);
     cursor.setPosition(start + toInt(old.size() - prefix - suffix), QTextCursor::KeepAnchor);
@@ -179,15 +522,17 @@ void RichEdit::LineList::replace(int index, const QString& text)
     insertLines(cursor, text.mid(prefix, text.size() - prefix - suffix), format);
     cursor.endEditBlock();
     cursor.setPosition(cursor.position() + toInt(suffix));
-    m_owner.setTextCursor(cursor);
+    edit.setTextCursor(cursor);
 }
 
 QStringList RichEdit::LineList::toStringList() const
 {
+    if (!m_owner.m_edit)
+        return m_owner.m_page.lines;
     QStringList lines;
     const int count = Count();
     lines.reserve(count);
-    QTextBlock block = m_owner.document()->firstBlock();
+    QTextBlock block = m_owner.m_edit->document()->firstBlock();
     for (int i = 0; i < count; ++i, block = block.next())
         lines.append(block.text());
     return lines;
@@ -195,25 +540,39 @@ QStringList RichEdit::LineList::toStringList() const
 
 TFontStyles RichEdit::TextAttributes::Style() const
 {
-    QTextCursor cursor = m_owner.textCursor();
+    if (!m_owner.m_edit) {
+        const Page& page = m_owner.m_page;
+        const int caret
+            = page.position == page.anchor ? page.position : std::min(page.position, page.anchor) + 1;
+        // Before the first character: the document's first block format, which nothing here changes.
+        return TFontStyles::fromBits(static_cast<std::uint8_t>(std::max(m_owner.pageCaretStyle(caret), 0)));
+    }
+    QTextCursor cursor = m_owner.m_edit->textCursor();
     if (cursor.hasSelection())
         cursor.setPosition(cursor.selectionStart() + 1);
-    const QTextCharFormat format = cursor.charFormat();
-    TFontStyles styles;
-    if (format.fontWeight() > QFont::Normal)
-        styles = styles | fsBold;
-    if (format.fontItalic())
-        styles = styles | fsItalic;
-    if (format.fontUnderline())
-        styles = styles | fsUnderline;
-    if (format.fontStrikeOut())
-        styles = styles | fsStrikeOut;
-    return styles;
+    return stylesOf(cursor.charFormat());
 }
 
 void RichEdit::TextAttributes::setStyle(TFontStyles styles)
 {
-    QTextCursor cursor = m_owner.textCursor();
+    if (!m_owner.m_edit) {
+        Page& page = m_owner.m_page;
+        const int from = std::min(page.position, page.anchor);
+        const int to = std::max(page.position, page.anchor);
+        if (from == to)
+            return;
+        int line = m_owner.lineAt(from);
+        int column = from - page.starts[static_cast<std::size_t>(line)];
+        for (int position = from; position < to; ++position) {
+            m_owner.setPageStyleAt(line, column, styles.bits());
+            if (++column > page.lines.at(line).size()) {
+                ++line;
+                column = 0;
+            }
+        }
+        return;
+    }
+    QTextCursor cursor = m_owner.m_edit->textCursor();
     if (!cursor.hasSelection())
         return;
     QTextCharFormat format;
@@ -226,30 +585,44 @@ void RichEdit::TextAttributes::setStyle(TFontStyles styles)
 
 int RichEdit::SelStart() const
 {
-    return textCursor().selectionStart();
+    if (!m_edit)
+        return std::min(m_page.position, m_page.anchor);
+    return m_edit->textCursor().selectionStart();
 }
 
 void RichEdit::setSelStart(int position)
 {
-    QTextCursor cursor = textCursor();
-    cursor.setPosition(std::clamp(position, 0, document()->characterCount() - 1));
-    setTextCursor(cursor);
+    if (!m_edit) {
+        m_page.position = m_page.anchor = std::clamp(position, 0, pageEnd());
+        return;
+    }
+    QTextCursor cursor = m_edit->textCursor();
+    cursor.setPosition(std::clamp(position, 0, m_edit->document()->characterCount() - 1));
+    m_edit->setTextCursor(cursor);
 }
 
 int RichEdit::SelLength() const
 {
-    const QTextCursor cursor = textCursor();
+    if (!m_edit)
+        return std::abs(m_page.position - m_page.anchor);
+    const QTextCursor cursor = m_edit->textCursor();
     return cursor.selectionEnd() - cursor.selectionStart();
 }
 
 void RichEdit::setSelLength(int length)
 {
-    QTextCursor cursor = textCursor();
+    if (!m_edit) {
+        const int start = std::min(m_page.position, m_page.anchor);
+        m_page.anchor = start;
+        m_page.position = start + std::clamp(length, 0, pageEnd() - start);
+        return;
+    }
+    QTextCursor cursor = m_edit->textCursor();
     const int start = cursor.selectionStart();
-    const int end = document()->characterCount() - 1;
+    const int end = m_edit->document()->characterCount() - 1;
     cursor.setPosition(start);
     cursor.setPosition(start + std::clamp(length, 0, end - start), QTextCursor::KeepAnchor);
-    setTextCursor(cursor);
+    m_edit->setTextCursor(cursor);
 }
 
 int RichEdit::positionOfLine(int index) const
@@ -257,15 +630,20 @@ int RichEdit::positionOfLine(int index) const
     const int count = Lines.Count();
     if (index < 0 || index > count)
         throw Exception(QStringLiteral("Line index out of bounds (%1)").arg(index));
+    if (!m_edit)
+        return index == count ? pageEnd() : m_page.starts[static_cast<std::size_t>(index)];
     if (index == count)
-        return document()->characterCount() - 1;
-    return document()->findBlockByNumber(index).position();
+        return m_edit->document()->characterCount() - 1;
+    return m_edit->document()->findBlockByNumber(index).position();
 }
 
 qsizetype RichEdit::textLength() const
 {
+    if (!m_edit)
+        return m_page.characters + 2 * m_page.lines.size();
     // characterCount() holds every character, each break as one, and the document's final end.
-    return qsizetype {document()->characterCount()} - 1 + document()->blockCount() - 1;
+    const QTextDocument* document = m_edit->document();
+    return qsizetype {document->characterCount()} - 1 + document->blockCount() - 1;
 }
 
 qsizetype RichEdit::lengthOf(const QString& text)

@@ -4,7 +4,14 @@
 
 #include <QString>
 #include <QStringList>
+#include <QTextCursor>
 #include <QTextEdit>
+
+#include <cstdint>
+#include <vector>
+
+class QScrollBar;
+class QTextDocument;
 
 namespace platform {
 
@@ -19,15 +26,20 @@ namespace platform {
 // Positions (SelStart) count from 0 over the whole text, each line break taking one position, as
 // QTextDocument counts them.
 //
-// Layout: while the edit has never been shown its document has a layout that lays nothing out, so
-// that a page composed in a hidden form costs no line layout; the real layout takes over, and lays the
-// whole text out once, when the edit is first shown. Nothing of the text, the selection or the styles
-// depends on it.
+// Two stages. Until it is shown or its text edit is asked for (document(), textCursor() and the
+// like), the edit holds its lines, styles and selection itself, and no QTextEdit exists: a page composed
+// in a hidden form, the run's case, costs neither a text edit nor a document. Then a QTextEdit filling
+// the widget is made, given the text, the styles and the selection, and holds them from then on. Every
+// operation answers the same in both stages, QTextDocument's rules included; an operation whose answer
+// would depend on what the document keeps beyond the text and its styles makes the text edit first.
+//
+// Layout: while the text edit has never been shown its document has a layout that lays nothing out;
+// the real layout takes over, and lays the whole text out once, when the edit is first shown.
 //
 // Text limit: at most MaxLength characters, counted as the text reads through Lines, where every
 // line break is the pair CR LF and so counts two. An operation of Lines that would go beyond it
 // raises platform::Exception("RichEdit line insertion error") and leaves the text as it was.
-class RichEdit : public QTextEdit {
+class RichEdit : public QWidget {
     Q_OBJECT
 public:
     // The default limit of the rich edit on the ERP's platform.
@@ -115,12 +127,49 @@ public:
     // The length of the text as counted against MaxLength.
     qsizetype textLength() const;
 
+    // The text edit holding the text, made on the first request.
+    QTextEdit* textEdit() const;
+    // Its API, for what reads the text edit itself; each makes it, but for the settings the edit keeps.
+    QTextDocument* document() const;
+    QTextCursor textCursor() const;
+    QString toPlainText() const;
+    QScrollBar* horizontalScrollBar() const;
+    QScrollBar* verticalScrollBar() const;
+    QTextEdit::LineWrapMode lineWrapMode() const;
+    Qt::ScrollBarPolicy horizontalScrollBarPolicy() const;
+    Qt::ScrollBarPolicy verticalScrollBarPolicy() const;
+    // The width of the frame's line.
+    int lineWidth() const { return m_lineWidth; }
+    void setLineWidth(int width);
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // Gives the document the layout that draws it, once.
-    void layOutForShowing();
+    // The text before the text edit exists: every line with the break that ends it, and per line the
+    // styles of its characters and of that break (none while the whole line is regular).
+    struct Page {
+        QStringList lines;
+        std::vector<std::vector<std::uint8_t>> styles;
+        std::vector<int> starts; // the position of each line's first character
+        qsizetype characters = 0; // the characters of every line, without the breaks
+        int position = 0; // the caret
+        int anchor = 0; // the other end of the selection
+    };
+
+    // The position after the last line break (the document's last, empty block).
+    int pageEnd() const;
+    int lineAt(int position) const;
+    std::uint8_t pageStyleAt(int line, int column) const;
+    void setPageStyleAt(int line, int column, std::uint8_t style);
+    // The style the document's charFormat() gives at a caret position; -1 when it would be the
+    // document's first block format, which the page does not hold.
+    int pageCaretStyle(int position) const;
+    void addToPage(const QString& text);
+    // False when the replacement's new characters would take the first block format.
+    bool replaceInPage(int index, const QString& text);
+
     // The length text adds when it is put in a line: its characters, a line break counting two.
     static qsizetype lengthOf(const QString& text);
     // Inserts text at the cursor, each line break of it as a block break, in the given format.
@@ -128,7 +177,9 @@ private:
     void checkLine(int index) const;
     [[noreturn]] static void insertionError();
 
-    bool m_laidOut = false;
+    mutable Page m_page;
+    mutable QTextEdit* m_edit = nullptr;
+    int m_lineWidth = 1;
 };
 
 } // namespace platform

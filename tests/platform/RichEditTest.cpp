@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -313,3 +315,176 @@ TEST(RichEdit, LaysOutOnlyWhenShown)
 }
 
 } // namespace
+
+namespace {
+
+// The two stages of the edit: one that holds the page itself until the end, and one whose text edit is
+// made first. Every operation must answer the same in both, and leave the same document behind.
+class TwoStages {
+public:
+    TwoStages() { early.textEdit(); }
+
+    template <typename Operation> void apply(const Operation& operation, const std::string& what)
+    {
+        const auto outcome = [&](RichEdit& edit) -> std::string {
+            try {
+                return operation(edit);
+            } catch (const platform::Exception& error) {
+                return "error: " + error.message().toStdString();
+            }
+        };
+        const std::string fromPage = outcome(page);
+        const std::string fromEdit = outcome(early);
+        ASSERT_EQ(fromPage, fromEdit) << what;
+        ASSERT_EQ(stateOf(page), stateOf(early)) << what;
+    }
+
+    // The text, the selection and the style the caret reads, as one comparable text.
+    static std::string stateOf(RichEdit& edit)
+    {
+        std::string state = edit.Lines.toStringList().join(QStringLiteral("|")).toStdString();
+        state += " count " + std::to_string(edit.Lines.Count());
+        state += " length " + std::to_string(edit.textLength());
+        state += " sel " + std::to_string(edit.SelStart()) + "+" + std::to_string(edit.SelLength());
+        state += " style " + std::to_string(edit.SelAttributes.Style().bits());
+        state += " end " + std::to_string(edit.positionOfLine(edit.Lines.Count()));
+        return state;
+    }
+
+    RichEdit page;
+    RichEdit early;
+};
+
+// Every character's style and the caret, read from a document.
+std::string documentOf(RichEdit& edit)
+{
+    QTextDocument& document = *edit.document();
+    std::string styles;
+    for (int position = 0; position < document.characterCount() - 1; ++position)
+        styles += static_cast<char>('0' + stylesAt(document, position).bits());
+    const QTextCursor cursor = edit.textCursor();
+    return edit.toPlainText().toStdString() + " styles " + styles + " caret "
+        + std::to_string(cursor.anchor()) + ">" + std::to_string(cursor.position());
+}
+
+} // namespace
+
+// Long random runs of every operation, with texts full of line breaks and selections across them, so
+// that each of the document's rules is met: where new text takes its style, what the caret reads at
+// the start of a line or after a break, how a caret at the end moves with an append.
+TEST(RichEdit, AnswersTheSameBeforeAndAfterItsTextEditIsMade)
+{
+    const std::vector<QString> pieces {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral(" "),
+        QStringLiteral("\r\n"), QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral(u"\u2029"),
+        QStringLiteral(u"\uFDD0"), QStringLiteral(u"ç")};
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        const auto below
+            = [&random](int bound) { return static_cast<int>(random() % static_cast<unsigned>(bound)); };
+        const auto someText = [&] {
+            QString text;
+            for (int i = below(7); i > 0; --i)
+                text += pieces.at(static_cast<std::size_t>(below(static_cast<int>(pieces.size()))));
+            return below(40) == 0 ? text + QString(9000, QLatin1Char('x')) : text;
+        };
+        TwoStages edits;
+        for (int step = 0; step < 160; ++step) {
+            const std::string what = "seed " + std::to_string(seed) + " step " + std::to_string(step);
+            const int count = edits.page.Lines.Count();
+            const int end = edits.page.positionOfLine(count);
+            switch (below(9)) {
+            case 0:
+            case 1: {
+                const QString text = someText();
+                edits.apply(
+                    [&](RichEdit& edit) {
+                        edit.Lines.Add(text);
+                        return std::string();
+                    },
+                    what + " add");
+                break;
+            }
+            case 2: {
+                const int index = below(count + 2) - 1;
+                // Mostly the line itself with a little changed, as the page's renderer does.
+                QString text = index >= 0 && index < count ? edits.page.Lines.at(index) : QString();
+                if (below(2) == 0)
+                    text.insert(below(static_cast<int>(text.size()) + 1), someText());
+                if (below(3) == 0 && !text.isEmpty())
+                    text.remove(below(static_cast<int>(text.size())), below(3) + 1);
+                edits.apply(
+                    [&](RichEdit& edit) {
+                        edit.Lines.replace(index, text);
+                        return std::string();
+                    },
+                    what + " replace");
+                break;
+            }
+            case 3:
+            case 4: {
+                const int start = below(end + 5) - 2;
+                const int length = below(10) - 2;
+                edits.apply(
+                    [&](RichEdit& edit) {
+                        edit.setSelStart(start);
+                        edit.setSelLength(length);
+                        return std::string();
+                    },
+                    what + " select");
+                break;
+            }
+            case 5:
+            case 6: {
+                const auto styles = TFontStyles::fromBits(static_cast<std::uint8_t>(below(16)));
+                edits.apply(
+                    [&](RichEdit& edit) {
+                        edit.SelAttributes.setStyle(styles);
+                        return std::string();
+                    },
+                    what + " style");
+                break;
+            }
+            case 7: {
+                const int index = below(count + 3) - 1;
+                edits.apply([&](RichEdit& edit) { return edit.Lines.at(index).toStdString(); }, what + " at");
+                break;
+            }
+            default: {
+                const int index = below(count + 3) - 1;
+                edits.apply([&](RichEdit& edit) { return std::to_string(edit.positionOfLine(index)); },
+                    what + " position");
+                break;
+            }
+            }
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+        EXPECT_EQ(documentOf(edits.page), documentOf(edits.early)) << "seed " << seed;
+    }
+}
+
+// The widget, a hidden form's case, makes no text edit for a page composed, styled and read back.
+TEST(RichEdit, ComposesWithoutATextEditUntilShown)
+{
+    QWidget window;
+    auto* edit = new RichEdit(&window);
+    edit->setGeometry(0, 0, 200, 80);
+    edit->Lines.Add(QStringLiteral("Prezado cliente"));
+    edit->setSelStart(0);
+    edit->setSelLength(7);
+    edit->SelAttributes.setStyle(fsBold);
+    edit->Lines.replace(0, edit->Lines.at(0));
+    EXPECT_EQ(edit->Lines.toStringList(), QStringList {QStringLiteral("Prezado cliente")});
+    EXPECT_TRUE(edit->findChildren<QTextEdit*>().isEmpty());
+
+    window.show();
+    const QList<QTextEdit*> made = edit->findChildren<QTextEdit*>();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made.first()->isVisible());
+    EXPECT_EQ(made.first()->geometry(), edit->rect());
+    EXPECT_EQ(made.first()->toPlainText(), QStringLiteral("Prezado cliente\n"));
+    EXPECT_EQ(stylesAt(*made.first()->document(), 0), TFontStyles(fsBold));
+    EXPECT_EQ(made.first()->lineWidth(), edit->lineWidth());
+    edit->setFocus();
+    EXPECT_EQ(window.focusWidget(), made.first());
+}
