@@ -84,6 +84,12 @@ Tform_email::Tform_email()
 {
     createControls();
     FormCreate();
+    // Every control asked to be polished by the style as it was made. A form that is shown is polished
+    // as it shows; one that only sends its letter would be polished for nothing at the next pass of the
+    // event loop.
+    QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
+    for (QWidget* control : findChildren<QWidget*>())
+        QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
 }
 
 Tform_email::~Tform_email()
@@ -294,11 +300,6 @@ void Tform_email::ColocaNoRichEdit(std::int32_t primeiraLinha)
 
 void Tform_email::Release()
 {
-    // Every control asked to be polished by the style as it was made; a form never shown would only be
-    // polished to be deleted.
-    QCoreApplication::removePostedEvents(this, QEvent::PolishRequest);
-    for (QWidget* control : findChildren<QWidget*>())
-        QCoreApplication::removePostedEvents(control, QEvent::PolishRequest);
     deleteLater();
 }
 
