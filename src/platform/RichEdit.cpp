@@ -363,7 +363,7 @@ void RichEdit::addToPage(const QString& text)
         m_page.anchor = pageEnd();
 }
 
-bool RichEdit::replaceInPage(int index, const QString& text)
+void RichEdit::replaceInPage(int index, const QString& text)
 {
     const QString old = m_page.lines.at(index);
     qsizetype prefix = 0;
@@ -439,7 +439,6 @@ bool RichEdit::replaceInPage(int index, const QString& text)
             : m_page.starts[static_cast<std::size_t>(i - 1)] + toInt(m_page.lines.at(i - 1).size()) + 1;
     // The caret at the end of the new text, before what was kept after it.
     m_page.position = m_page.anchor = start + toInt(inserted) + toInt(suffix);
-    return true;
 }
 
 // ---- the operations ---------------------------------------------------------------------------------
@@ -544,7 +543,6 @@ TFontStyles RichEdit::TextAttributes::Style() const
         const Page& page = m_owner.m_page;
         const int caret
             = page.position == page.anchor ? page.position : std::min(page.position, page.anchor) + 1;
-        // Before the first character: the document's first block format, which nothing here changes.
         return TFontStyles::fromBits(static_cast<std::uint8_t>(std::max(m_owner.pageCaretStyle(caret), 0)));
     }
     QTextCursor cursor = m_owner.m_edit->textCursor();

@@ -15,11 +15,11 @@ class QTextDocument;
 
 namespace platform {
 
-// The rich edit: a text of lines whose characters carry font styles, over QTextDocument. Font
+// The rich edit: a text of lines whose characters carry font styles, shown by a QTextEdit. Font
 // "Courier New" with a fixed pitch (Liberation Mono stands in for it), no word wrap, both scroll
 // bars, no initial text.
 //
-// Model: line i is block i of the document. Lines.Add ends every line it appends with a block
+// Model: line i is block i of the text edit's document. Lines.Add ends every line it appends with a block
 // break, so the document always ends in an empty block that is not counted as a line (as on the
 // ERP's platform, where the caret then stands on an empty last line).
 //
@@ -30,8 +30,8 @@ namespace platform {
 // like), the edit holds its lines, styles and selection itself, and no QTextEdit exists: a page composed
 // in a hidden form, the run's case, costs neither a text edit nor a document. Then a QTextEdit filling
 // the widget is made, given the text, the styles and the selection, and holds them from then on. Every
-// operation answers the same in both stages, QTextDocument's rules included; an operation whose answer
-// would depend on what the document keeps beyond the text and its styles makes the text edit first.
+// operation answers the same in both stages, by QTextDocument's rules: where a caret reads its style,
+// what style new text takes, how a caret at the end moves on with an append.
 //
 // Layout: while the text edit has never been shown its document has a layout that lays nothing out;
 // the real layout takes over, and lays the whole text out once, when the edit is first shown.
@@ -163,12 +163,11 @@ private:
     int lineAt(int position) const;
     std::uint8_t pageStyleAt(int line, int column) const;
     void setPageStyleAt(int line, int column, std::uint8_t style);
-    // The style the document's charFormat() gives at a caret position; -1 when it would be the
-    // document's first block format, which the page does not hold.
+    // The style the document's charFormat() gives at a caret position; -1 before the first character
+    // of an empty first line, where it is the first block's format: regular, as nothing here changes it.
     int pageCaretStyle(int position) const;
     void addToPage(const QString& text);
-    // False when the replacement's new characters would take the first block format.
-    bool replaceInPage(int index, const QString& text);
+    void replaceInPage(int index, const QString& text);
 
     // The length text adds when it is put in a line: its characters, a line break counting two.
     static qsizetype lengthOf(const QString& text);
