@@ -95,6 +95,20 @@ TFontStyles stylesOf(const QTextCharFormat& format)
     return styles;
 }
 
+// How many characters a line and its replacement share at their start, and then at their end. The line
+// holds no break, so neither ever splits one of the replacement's.
+std::pair<qsizetype, qsizetype> commonEnds(const QString& old, const QString& text)
+{
+    qsizetype prefix = 0;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    while (prefix < shorter && old.at(prefix) == text.at(prefix))
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
+        ++suffix;
+    return {prefix, suffix};
+}
+
 // The text edit, with a layout that lays nothing out until it is first shown.
 class PageView : public QTextEdit {
 public:
@@ -366,13 +380,7 @@ void RichEdit::addToPage(const QString& text)
 void RichEdit::replaceInPage(int index, const QString& text)
 {
     const QString old = m_page.lines.at(index);
-    qsizetype prefix = 0;
-    const qsizetype shorter = std::min(old.size(), text.size());
-    while (prefix < shorter && old.at(prefix) == text.at(prefix))
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
-        ++suffix;
+    const auto [prefix, suffix] = commonEnds(old, text);
     const qsizetype removed = old.size() - prefix - suffix;
     const auto lineIndex = static_cast<std::size_t>(index);
 
@@ -502,14 +510,7 @@ void RichEdit::LineList::replace(int index, const QString& text)
     if (m_owner.textLength() - old.size() + lengthOf(text) > MaxLength)
         insertionError();
 
-    // The line holds no break, so a common prefix or suffix never splits one of text.
-    qsizetype prefix = 0;
-    const qsizetype shorter = std::min(old.size(), text.size());
-    while (prefix < shorter && old.at(prefix) == text.at(prefix))
-        ++prefix;
-    qsizetype suffix = 0;
-    while (suffix < shorter - prefix && old.at(old.size() - 1 - suffix) == text.at(text.size() - 1 - suffix))
-        ++suffix;
+    const auto [prefix, suffix] = commonEnds(old, text);
 
     QTextCursor cursor(edit.document());
     const int start = block.position() + toInt(prefix);
@@ -573,12 +574,7 @@ void RichEdit::TextAttributes::setStyle(TFontStyles styles)
     QTextCursor cursor = m_owner.m_edit->textCursor();
     if (!cursor.hasSelection())
         return;
-    QTextCharFormat format;
-    format.setFontWeight(styles.contains(fsBold) ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(styles.contains(fsItalic));
-    format.setFontUnderline(styles.contains(fsUnderline));
-    format.setFontStrikeOut(styles.contains(fsStrikeOut));
-    cursor.mergeCharFormat(format);
+    cursor.mergeCharFormat(formatOf(styles.bits()));
 }
 
 int RichEdit::SelStart() const
