@@ -459,23 +459,28 @@ class ProgramResult:
         self.stopped_because = None
 
 
+def is_sunday(today=None):
+    return (today or datetime.date.today()).weekday() == 6
+
+
 def sunday_shift(today=None):
-    """The faketime wrapper that shows the program Monday instead of a Sunday, or nothing.
+    """The command prefix that shows the program Monday instead of a Sunday, or nothing.
 
     The program does nothing on a Sunday. Only then is its clock shifted, by one day: on other days it
     runs on the real clock, so that its letters carry the real date and time. The clock keeps running
-    and the monotonic clock is left alone, so the program's timers and time-outs work as ever."""
-    today = today or datetime.date.today()
-    if today.weekday() != 6:
-        return []
-    return ["faketime", "-m", "--exclude-monotonic", "-f", "+1d"]
+    and the monotonic clock is left alone, so the program's timers and time-outs work as ever.
+
+    libfaketime is preloaded into the program itself by env, which then is the program: the faketime
+    wrapper would stay between it and its stop signal, and a wrapper killed with it leaves its named
+    semaphore behind, so that a later wrapper given the same process id cannot start at all."""
+    environment = sunday_clock_environment(today)
+    return ["env"] + ["%s=%s" % item for item in environment.items()] if environment else []
 
 
 def sunday_clock_environment(today=None):
-    """The environment that moves a whole server's clock one day on, like sunday_shift() does the
-    program's, or nothing on other days. Preloaded into the server itself (no wrapper process between
-    it and its stop signal); the multi-threaded library, since a database server has threads."""
-    if not sunday_shift(today):
+    """The environment that moves a process's clock one day on, on a Sunday, or nothing on other days:
+    the multi-threaded library, since the program and a database server have threads."""
+    if not is_sunday(today):
         return {}
     library = next((path for path in glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")), None)
     if library is None:
