@@ -14,11 +14,13 @@
 #include "platform/CodePage1252.h"
 #include "platform/Exception.h"
 #include "platform/MailAddress.h"
+#include "platform/RichEdit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,27 @@ TEST_F(MailFormSending, EnviarSendsTheRenderedPageWithACopyToTheSenderAndAReadRe
     EXPECT_EQ(mail.parts[0].payload,
         "\xEF\xBB\xBF" + blank + "\r\n" + QStringLiteral("Olá Padaria São João,\r\n").toUtf8() + blank
             + "\r\n" + QStringLiteral("Orçamento: € 199,90  \r\n").toUtf8());
+}
+
+// Shown, the form sends as it shows (FormShow): the page it then holds in its text edit, which is the
+// letter a hidden form sends.
+TEST_F(MailFormSending, AShownFormSendsTheSameLetterFromItsTextEdit)
+{
+    const auto hidden = letterTo(customer);
+    ASSERT_TRUE(hidden->enviar());
+    const auto shown = letterTo(customer);
+    shown->show();
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    ASSERT_EQ(shown->mensagem->findChildren<QTextEdit*>().size(), 1);
+    EXPECT_TRUE(shown->mensagem->findChildren<QTextEdit*>().first()->isVisible());
+
+    const QList<SmtpServer::Message> messages = sent();
+    ASSERT_EQ(messages.size(), 2);
+    const ParsedMail fromHidden = ParsedMail::parse(messages[0].content);
+    const ParsedMail fromShown = ParsedMail::parse(messages[1].content);
+    ASSERT_EQ(fromShown.parts.size(), 1);
+    EXPECT_EQ(fromShown.parts[0].payload, fromHidden.parts[0].payload);
+    EXPECT_TRUE(fromShown.parts[0].payload.contains(QStringLiteral("Orçamento: € 199,90").toUtf8()));
 }
 
 // The recipient field: a field with ";" is split there and each segment trimmed, empty ones skipped; a
