@@ -43,6 +43,28 @@ qsizetype breakWidth(const QString& text, qsizetype index)
         : 1;
 }
 
+// The pieces text makes between its line breaks, each frame marker replaced.
+QStringList piecesOf(const QString& text)
+{
+    QStringList pieces;
+    qsizetype pieceStart = 0;
+    const auto addPiece = [&](qsizetype end) {
+        QString piece = text.mid(pieceStart, end - pieceStart);
+        piece.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
+        piece.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
+        pieces.append(piece);
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!RichEdit::isLineBreak(text.at(i)))
+            continue;
+        addPiece(i);
+        i += breakWidth(text, i) - 1;
+        pieceStart = i + 1;
+    }
+    addPiece(text.size());
+    return pieces;
+}
+
 // The lengths below are counted in qsizetype; the document itself counts in int.
 int toInt(qsizetype value)
 {
@@ -290,7 +312,7 @@ bool RichEdit::isLineBreak(QChar character)
 
 int RichEdit::pageEnd() const
 {
-    return toInt(m_page.characters + m_page.lines.size());
+    return m_page.lines.isEmpty() ? 0 : m_page.starts.back() + toInt(m_page.lines.last().size()) + 1;
 }
 
 int RichEdit::lineAt(int position) const
@@ -320,7 +342,7 @@ void RichEdit::setPageStyleAt(int line, int column, std::uint8_t style)
     styles.at(static_cast<std::size_t>(column)) = style;
 }
 
-int RichEdit::pageCaretStyle(int position) const
+std::uint8_t RichEdit::pageCaretStyle(int position) const
 {
     // As QTextCursor::charFormat: at the start of a block that has text, its first character's;
     // anywhere else, the character's before the caret (a line break's too).
@@ -329,44 +351,18 @@ int RichEdit::pageCaretStyle(int position) const
         && !m_page.lines.at(line).isEmpty())
         return pageStyleAt(line, 0);
     const int before = position - 1;
+    // Before the first character: the first block's format, which nothing here changes.
     if (before < 0)
-        return -1;
+        return 0;
     const int beforeLine = lineAt(before);
     return pageStyleAt(beforeLine, before - m_page.starts[static_cast<std::size_t>(beforeLine)]);
 }
-
-namespace {
-
-// The pieces text makes between its line breaks, each frame marker replaced.
-QStringList piecesOf(const QString& text)
-{
-    QStringList pieces;
-    qsizetype pieceStart = 0;
-    const auto addPiece = [&](qsizetype end) {
-        QString piece = text.mid(pieceStart, end - pieceStart);
-        piece.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
-        piece.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
-        pieces.append(piece);
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!RichEdit::isLineBreak(text.at(i)))
-            continue;
-        addPiece(i);
-        i += breakWidth(text, i) - 1;
-        pieceStart = i + 1;
-    }
-    addPiece(text.size());
-    return pieces;
-}
-
-} // namespace
 
 void RichEdit::addToPage(const QString& text)
 {
     const int end = pageEnd();
     for (QString& piece : piecesOf(text)) {
-        m_page.starts.push_back(toInt(m_page.characters + m_page.lines.size()));
-        m_page.characters += piece.size();
+        m_page.starts.push_back(pageEnd());
         m_page.lines.append(std::move(piece));
         m_page.styles.emplace_back();
     }
@@ -385,66 +381,50 @@ void RichEdit::replaceInPage(int index, const QString& text)
     const auto lineIndex = static_cast<std::size_t>(index);
 
     // What is removed goes first; the new characters then take the style the caret finds there.
-    std::vector<std::uint8_t> styles = std::move(m_page.styles[lineIndex]);
-    if (!styles.empty())
-        styles.erase(styles.begin() + prefix, styles.begin() + prefix + removed);
-    QString kept = old;
-    kept.remove(prefix, removed);
+    std::vector<std::uint8_t> styles = m_page.styles[lineIndex];
+    if (styles.empty())
+        styles.assign(static_cast<std::size_t>(old.size()) + 1, 0);
+    styles.erase(styles.begin() + prefix, styles.begin() + prefix + removed);
+    const QString kept = QString(old).remove(prefix, removed);
     m_page.lines[index] = kept;
     m_page.styles[lineIndex] = styles;
-    m_page.characters -= removed;
     const int start = m_page.starts[lineIndex] + toInt(prefix);
-    const int caretStyle = pageCaretStyle(start);
-    const std::uint8_t style = caretStyle < 0 ? 0 : static_cast<std::uint8_t>(caretStyle);
+    const std::uint8_t style = pageCaretStyle(start);
 
     // The line splits at each break of the new text: the first part keeps the line's start, the last
     // its end and its break; every new break takes the style too.
     const QStringList pieces = piecesOf(text.mid(prefix, text.size() - prefix - suffix));
-    const QString head = kept.left(prefix);
-    const QString tail = kept.mid(prefix);
-    std::vector<std::uint8_t> headStyles;
-    std::vector<std::uint8_t> tailStyles;
-    if (!styles.empty()) {
-        headStyles.assign(styles.begin(), styles.begin() + prefix);
-        tailStyles.assign(styles.begin() + prefix, styles.end());
-    } else {
-        headStyles.assign(static_cast<std::size_t>(prefix), 0);
-        tailStyles.assign(static_cast<std::size_t>(tail.size()) + 1, 0);
-    }
-    QStringList lines;
-    std::vector<std::vector<std::uint8_t>> lineStyles;
-    qsizetype inserted = 0;
+    qsizetype inserted = pieces.size() - 1;
     for (qsizetype piece = 0; piece < pieces.size(); ++piece) {
         const QString& added = pieces.at(piece);
         inserted += added.size();
-        QString line = piece == 0 ? head + added : added;
-        std::vector<std::uint8_t> ofLine = piece == 0 ? headStyles : std::vector<std::uint8_t>();
+        const bool first = piece == 0;
+        const bool last = piece + 1 == pieces.size();
+        QString line = (first ? kept.left(prefix) : QString()) + added;
+        std::vector<std::uint8_t> ofLine(styles.begin(), first ? styles.begin() + prefix : styles.begin());
         ofLine.insert(ofLine.end(), static_cast<std::size_t>(added.size()), style);
-        if (piece + 1 < pieces.size()) {
-            ++inserted;
-            ofLine.push_back(style);
+        if (last) {
+            line += kept.mid(prefix);
+            ofLine.insert(ofLine.end(), styles.begin() + prefix, styles.end());
         } else {
-            line += tail;
-            ofLine.insert(ofLine.end(), tailStyles.begin(), tailStyles.end());
+            ofLine.push_back(style);
         }
+        // A regular line keeps no styles.
         if (std::all_of(ofLine.begin(), ofLine.end(), [](std::uint8_t s) { return s == 0; }))
             ofLine.clear();
-        lines.append(line);
-        lineStyles.push_back(std::move(ofLine));
-    }
-    m_page.characters += inserted - (pieces.size() - 1);
-    m_page.lines.remove(index);
-    m_page.styles.erase(m_page.styles.begin() + index);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        m_page.lines.insert(index + i, lines.at(i));
-        m_page.styles.insert(
-            m_page.styles.begin() + index + i, std::move(lineStyles[static_cast<std::size_t>(i)]));
+        const qsizetype at = index + piece;
+        if (first) {
+            m_page.lines[at] = line;
+            m_page.styles[lineIndex] = std::move(ofLine);
+        } else {
+            m_page.lines.insert(at, line);
+            m_page.styles.insert(m_page.styles.begin() + at, std::move(ofLine));
+        }
     }
     m_page.starts.resize(static_cast<std::size_t>(m_page.lines.size()));
-    for (qsizetype i = index; i < m_page.lines.size(); ++i)
-        m_page.starts[static_cast<std::size_t>(i)] = i == 0
-            ? 0
-            : m_page.starts[static_cast<std::size_t>(i - 1)] + toInt(m_page.lines.at(i - 1).size()) + 1;
+    for (qsizetype i = index + 1; i < m_page.lines.size(); ++i)
+        m_page.starts[static_cast<std::size_t>(i)]
+            = m_page.starts[static_cast<std::size_t>(i - 1)] + toInt(m_page.lines.at(i - 1).size()) + 1;
     // The caret at the end of the new text, before what was kept after it.
     m_page.position = m_page.anchor = start + toInt(inserted) + toInt(suffix);
 }
@@ -544,7 +524,7 @@ TFontStyles RichEdit::TextAttributes::Style() const
         const Page& page = m_owner.m_page;
         const int caret
             = page.position == page.anchor ? page.position : std::min(page.position, page.anchor) + 1;
-        return TFontStyles::fromBits(static_cast<std::uint8_t>(std::max(m_owner.pageCaretStyle(caret), 0)));
+        return TFontStyles::fromBits(m_owner.pageCaretStyle(caret));
     }
     QTextCursor cursor = m_owner.m_edit->textCursor();
     if (cursor.hasSelection())
@@ -634,7 +614,7 @@ int RichEdit::positionOfLine(int index) const
 qsizetype RichEdit::textLength() const
 {
     if (!m_edit)
-        return m_page.characters + 2 * m_page.lines.size();
+        return qsizetype {pageEnd()} + m_page.lines.size();
     // characterCount() holds every character, each break as one, and the document's final end.
     const QTextDocument* document = m_edit->document();
     return qsizetype {document->characterCount()} - 1 + document->blockCount() - 1;
@@ -656,22 +636,12 @@ qsizetype RichEdit::lengthOf(const QString& text)
 
 void RichEdit::insertLines(QTextCursor& cursor, const QString& text, const QTextCharFormat& format)
 {
-    qsizetype pieceStart = 0;
-    const auto insertPiece = [&](qsizetype end) {
-        QString piece = text.mid(pieceStart, end - pieceStart);
-        piece.replace(QChar(0xFDD0), QChar::ReplacementCharacter);
-        piece.replace(QChar(0xFDD1), QChar::ReplacementCharacter);
-        cursor.insertText(piece, format);
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!isLineBreak(text.at(i)))
-            continue;
-        insertPiece(i);
-        cursor.insertBlock(QTextBlockFormat(), format);
-        i += breakWidth(text, i) - 1;
-        pieceStart = i + 1;
+    const QStringList pieces = piecesOf(text);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        if (i > 0)
+            cursor.insertBlock(QTextBlockFormat(), format);
+        cursor.insertText(pieces.at(i), format);
     }
-    insertPiece(text.size());
 }
 
 void RichEdit::checkLine(int index) const

@@ -153,7 +153,6 @@ private:
         QStringList lines;
         std::vector<std::vector<std::uint8_t>> styles;
         std::vector<int> starts; // the position of each line's first character
-        qsizetype characters = 0; // the characters of every line, without the breaks
         int position = 0; // the caret
         int anchor = 0; // the other end of the selection
     };
@@ -163,9 +162,8 @@ private:
     int lineAt(int position) const;
     std::uint8_t pageStyleAt(int line, int column) const;
     void setPageStyleAt(int line, int column, std::uint8_t style);
-    // The style the document's charFormat() gives at a caret position; -1 before the first character
-    // of an empty first line, where it is the first block's format: regular, as nothing here changes it.
-    int pageCaretStyle(int position) const;
+    // The style the document's charFormat() gives at a caret position.
+    std::uint8_t pageCaretStyle(int position) const;
     void addToPage(const QString& text);
     void replaceInPage(int index, const QString& text);
 
