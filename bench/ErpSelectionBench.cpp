@@ -6,7 +6,7 @@
 //   build/<dir>/bench/bench_erp_selection [customers] [orders]
 #include "ErpFixture.h"
 #include "MariaDbServer.h"
-#include "platform/Exception.h"
+#include "core/Exception.h"
 #include "run/ErpDatabase.h"
 
 #include <QCoreApplication>

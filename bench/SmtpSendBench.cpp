@@ -13,8 +13,8 @@
 // with a production mail server.
 #include "SmtpServer.h"
 #include "TestCertificates.h"
-#include "platform/Exception.h"
-#include "platform/SmtpMail.h"
+#include "core/Exception.h"
+#include "mail/SmtpMail.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

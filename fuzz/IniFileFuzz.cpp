@@ -2,7 +2,7 @@
 // catch, it holds the class to three promises: a file nothing was written to serialises to its own
 // bytes; a key just written reads back as written; and the serialised file, parsed again in the same
 // encoding, reads as the file in memory did.
-#include "platform/IniFile.h"
+#include "text/IniFile.h"
 
 #include <QByteArray>
 #include <QString>

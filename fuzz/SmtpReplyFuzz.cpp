@@ -3,8 +3,8 @@
 // gives has one code of three digits, no more lines and no longer lines than the caps allow; the same
 // bytes give the same replies and the same failure however they are split; a failure is for good; and
 // a reply's text made fit for display holds no control character.
-#include "platform/SmtpReply.h"
-#include "platform/SmtpReplyParser.h"
+#include "mail/SmtpReply.h"
+#include "mail/SmtpReplyParser.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -2,10 +2,10 @@
 
 #include "app/DatabaseLogin.h"
 #include "app/Settings.h"
-#include "platform/Clock.h"
-#include "platform/Exception.h"
-#include "platform/SmtpError.h"
-#include "platform/SmtpMail.h"
+#include "core/Clock.h"
+#include "core/Exception.h"
+#include "mail/SmtpError.h"
+#include "mail/SmtpMail.h"
 #include "run/ErpDatabase.h"
 
 #include <QFileInfo>

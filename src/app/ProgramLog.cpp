@@ -3,7 +3,7 @@
 #include "app/Remetron.h"
 #include "app/RunLogHandler.h"
 #include "app/Settings.h"
-#include "platform/Edit.h"
+#include "widgets/Edit.h"
 
 #include <QCheckBox>
 #include <QFileInfo>

@@ -2,15 +2,15 @@
 
 #include "app/DatabaseLogin.h"
 #include "app/Settings.h"
-#include "platform/Application.h"
-#include "platform/Clock.h"
-#include "platform/DateEdit.h"
-#include "platform/Edit.h"
-#include "platform/Memo.h"
-#include "platform/NumericEdit.h"
+#include "core/Clock.h"
 #include "run/ErpDatabase.h"
 #include "run/ReminderRun.h"
 #include "run/RunWindow.h"
+#include "widgets/Application.h"
+#include "widgets/DateEdit.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/NumericEdit.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

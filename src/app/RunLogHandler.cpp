@@ -1,7 +1,7 @@
 #include "app/RunLogHandler.h"
 
 #include "app/RunLogFile.h"
-#include "platform/StateFolder.h"
+#include "core/StateFolder.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,10 +1,10 @@
 #include "app/Settings.h"
 
 #include "app/Remetron.h"
-#include "platform/Edit.h"
-#include "platform/IniFile.h"
-#include "platform/Memo.h"
-#include "platform/NumericEdit.h"
+#include "text/IniFile.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/NumericEdit.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

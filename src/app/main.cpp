@@ -5,7 +5,7 @@
 #include "app/Remetron.h"
 #include "app/RunLogFile.h"
 #include "app/RunLogHandler.h"
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 

@@ -1,14 +1,14 @@
 #include "letter/uEMail.h"
 
-#include "platform/Application.h"
-#include "platform/ClassRegistry.h"
-#include "platform/Clock.h"
-#include "platform/CodePage1252.h"
-#include "platform/Exception.h"
-#include "platform/MailAddress.h"
-#include "platform/MessageBox.h"
-#include "platform/RichEdit.h"
-#include "platform/SmtpError.h"
+#include "core/ClassRegistry.h"
+#include "core/Clock.h"
+#include "core/Exception.h"
+#include "mail/MailAddress.h"
+#include "mail/SmtpError.h"
+#include "text/CodePage1252.h"
+#include "widgets/Application.h"
+#include "widgets/MessageBox.h"
+#include "widgets/RichEdit.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

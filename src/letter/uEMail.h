@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/FontStyles.h"
-#include "platform/SmtpMail.h"
+#include "mail/SmtpMail.h"
+#include "widgets/FontStyles.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,9 +1,9 @@
 #include "run/ErpDatabase.h"
 
-#include "platform/CodePage1252.h"
-#include "platform/DbError.h"
-#include "platform/Exception.h"
-#include "platform/RegionalFormats.h"
+#include "core/Exception.h"
+#include "db/DbError.h"
+#include "text/CodePage1252.h"
+#include "text/RegionalFormats.h"
 
 #include <QRegularExpression>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/DbConnection.h"
-#include "platform/DbField.h"
-#include "platform/DbQuery.h"
+#include "db/DbConnection.h"
+#include "db/DbField.h"
+#include "db/DbQuery.h"
 
 #include <QDate>
 #include <QDateTime>

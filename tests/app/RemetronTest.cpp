@@ -4,13 +4,13 @@
 #include "ModalBoxWatcher.h"
 #include "TempDir.h"
 #include "app/Settings.h"
-#include "platform/Application.h"
-#include "platform/Clock.h"
-#include "platform/DateEdit.h"
-#include "platform/Edit.h"
-#include "platform/Exception.h"
-#include "platform/Memo.h"
-#include "platform/NumericEdit.h"
+#include "core/Clock.h"
+#include "core/Exception.h"
+#include "widgets/Application.h"
+#include "widgets/DateEdit.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/NumericEdit.h"
 
 #include <QAccessible>
 #include <QApplication>

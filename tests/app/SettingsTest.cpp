@@ -4,10 +4,10 @@
 #include "QtPrinters.h"
 #include "TempDir.h"
 #include "app/Remetron.h"
-#include "platform/Edit.h"
-#include "platform/Exception.h"
-#include "platform/Memo.h"
-#include "platform/NumericEdit.h"
+#include "core/Exception.h"
+#include "widgets/Edit.h"
+#include "widgets/Memo.h"
+#include "widgets/NumericEdit.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 // The mail form itself: its resource, its creation values and its release.
+#include "core/ClassRegistry.h"
 #include "letter/uEMail.h"
-#include "platform/Application.h"
-#include "platform/ClassRegistry.h"
-#include "platform/RichEdit.h"
+#include "widgets/Application.h"
+#include "widgets/RichEdit.h"
 
 #include <QEventLoop>
 #include <QGroupBox>

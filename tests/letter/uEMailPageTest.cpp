@@ -1,7 +1,7 @@
 // The letter's page: TextOut fills the grid of cells, ColocaNoRichEdit renders it into mensagem.
+#include "core/Exception.h"
 #include "letter/uEMail.h"
-#include "platform/Exception.h"
-#include "platform/RichEdit.h"
+#include "widgets/RichEdit.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

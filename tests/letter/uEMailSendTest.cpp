@@ -9,12 +9,12 @@
 #include "SmtpServer.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "core/Clock.h"
+#include "core/Exception.h"
 #include "letter/uEMail.h"
-#include "platform/Clock.h"
-#include "platform/CodePage1252.h"
-#include "platform/Exception.h"
-#include "platform/MailAddress.h"
-#include "platform/RichEdit.h"
+#include "mail/MailAddress.h"
+#include "text/CodePage1252.h"
+#include "widgets/RichEdit.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "ErpFixture.h"
 #include "MariaDbServer.h"
 #include "QtPrinters.h"
-#include "platform/DbError.h"
-#include "platform/Exception.h"
+#include "core/Exception.h"
+#include "db/DbError.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

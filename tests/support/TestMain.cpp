@@ -1,7 +1,7 @@
 // Every test binary runs with a real QApplication. Without a display Qt's xcb plugin aborts, so the
 // offscreen platform is the default; the few checks that need a real X server set QT_QPA_PLATFORM=xcb
 // themselves (under xvfb-run).
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 #include <QByteArray>

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/Exception.h"
+
+namespace platform {
+
+// A failure of the database client: the client library's or the server's own text as it stands (with
+// the library's error number), or a check of the data-access layer that failed (number 0).
+class DbError : public Exception {
+public:
+    explicit DbError(QString message, unsigned int code = 0);
+
+    // The client library's error number (1045 access denied, 2002 cannot connect, ...); 0 for ours.
+    unsigned int code() const noexcept { return m_code; }
+
+private:
+    unsigned int m_code;
+};
+
+} // namespace platform

@@ -1,0 +1,682 @@
+#include "mail/SmtpClient.h"
+
+#include "core/Worker.h"
+#include "tls/TlsContext.h"
+#include "tls/TlsSocket.h"
+
+#include <QHostInfo>
+#include <QMessageAuthenticationCode>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <future>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+using Step = SmtpError::Step;
+using State = SmtpClient::State;
+
+// TLS sessions (RFC 8446, 2.2) are kept by server in the context of the trust they were set up under
+// (TlsContext): the next letter's connection resumes the session instead of a full handshake, whose
+// certificate check was done once for that server and that trust. A server that no longer knows the
+// session gives a full handshake, with the full check.
+QString serverKey(const QString& host, quint16 port)
+{
+    return host + QLatin1Char('\x1f') + QString::number(port);
+}
+
+using Deadline = TlsSocket::Deadline;
+
+Deadline deadlineAfter(std::chrono::milliseconds limit)
+{
+    return TlsSocket::Clock::now() + limit;
+}
+
+// What the session waited for, for a failure's detail.
+QString awaited(State state)
+{
+    switch (state) {
+    case State::Idle:
+        return QStringLiteral("nothing");
+    case State::WaitingForConnection:
+        return QStringLiteral("the connection");
+    case State::WaitingForTlsHandshake:
+        return QStringLiteral("the TLS handshake");
+    case State::WaitingForGreeting220:
+        return QStringLiteral("the greeting");
+    case State::WaitingForEhlo250:
+        return QStringLiteral("the reply to EHLO");
+    case State::WaitingForHelo250:
+        return QStringLiteral("the reply to HELO");
+    case State::WaitingForStartTls220:
+        return QStringLiteral("the reply to STARTTLS");
+    case State::WaitingForAuth235:
+    case State::WaitingForAuthChallenge334:
+        return QStringLiteral("the reply to AUTH");
+    case State::WaitingForMailFrom250:
+        return QStringLiteral("the reply to MAIL FROM");
+    case State::WaitingForRcptTo250:
+        return QStringLiteral("the reply to RCPT TO");
+    case State::WaitingForData354:
+        return QStringLiteral("the reply to DATA");
+    case State::WaitingForMessage250:
+        return QStringLiteral("the reply to the message");
+    case State::WaitingForQuit221:
+        return QStringLiteral("the reply to QUIT");
+    }
+    return QString();
+}
+
+QString lastLineOf(const SmtpReply& reply)
+{
+    return SmtpReply::displayText(reply.lastLine());
+}
+
+// RFC 5321, 4.5.2: a line of the message that starts with "." gets another one, so that only the
+// terminator is a lone dot. The message itself ends with CR LF.
+QByteArray dataPayload(const QByteArray& message)
+{
+    QByteArray payload;
+    payload.reserve(message.size() + 8);
+    qsizetype start = 0;
+    while (start < message.size()) {
+        qsizetype end = message.indexOf('\n', start);
+        end = end < 0 ? message.size() : end + 1;
+        if (message.at(start) == '.')
+            payload += '.';
+        payload += QByteArrayView(message).sliced(start, end - start);
+        start = end;
+    }
+    if (!payload.endsWith("\r\n"))
+        payload += "\r\n";
+    payload += ".\r\n";
+    return payload;
+}
+
+bool isValidDomain(const QString& name)
+{
+    static const QRegularExpression domain(
+        QStringLiteral("^(?=.{1,253}$)[A-Za-z0-9](?:[A-Za-z0-9-]{0,61}[A-Za-z0-9])?(?:\\.[A-Za-z0-9](?:[A-Za-"
+                       "z0-9-]{0,61}[A-Za-z0-9])?)*$"));
+    return domain.match(name).hasMatch();
+}
+
+bool sameSettings(const SmtpClient::Options& a, const SmtpClient::Options& b)
+{
+    return a.host == b.host && a.port == b.port && a.implicitTls == b.implicitTls && a.startTls == b.startTls
+        && a.username == b.username && a.password == b.password && a.attempts == b.attempts
+        && a.replyTimeout == b.replyTimeout && a.caCertificates == b.caCertificates
+        && a.heloName == b.heloName;
+}
+
+struct PreparedSession {
+    SmtpClient::Options options;
+    std::future<std::unique_ptr<SmtpClient>> client;
+};
+
+std::mutex preparedMutex;
+
+// Logs sessions in ahead of their letters, and QUITs those whose letters went.
+Worker& sessionWorker()
+{
+    static Worker worker;
+    return worker;
+}
+
+std::optional<PreparedSession>& prepared()
+{
+    static std::optional<PreparedSession> session;
+    return session;
+}
+
+std::optional<PreparedSession> takePrepared()
+{
+    const std::lock_guard<std::mutex> lock(preparedMutex);
+    std::optional<PreparedSession> taken = std::move(prepared());
+    prepared().reset();
+    return taken;
+}
+
+// A prepared session's failed log-in: the error, whether it came only after waiting out a reply limit
+// (a server that does not answer), and when.
+struct PreparedFailure {
+    SmtpError error;
+    bool waited = false;
+    std::chrono::steady_clock::time_point at;
+};
+
+// Waits for the log-in to end; null when it failed, with the failure in *failure.
+std::unique_ptr<SmtpClient> loggedIn(
+    PreparedSession& session, std::optional<PreparedFailure>* failure = nullptr)
+{
+    try {
+        return session.client.get();
+    } catch (const PreparedFailure& failed) {
+        if (failure)
+            *failure = failed;
+        return nullptr;
+    }
+}
+
+} // namespace
+
+SmtpClient::SmtpClient(Options options)
+    : m_options(std::move(options))
+{
+}
+
+SmtpClient::~SmtpClient()
+{
+    disconnect();
+}
+
+std::optional<SmtpError> SmtpClient::send(
+    const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
+{
+    bool onPrepared = adoptPrepared();
+    if (onPrepared) {
+        try {
+            this->mailFrom(mailFrom);
+        } catch (const SmtpError& error) {
+            // Closed or going away (421) while it waited: nothing of the letter went, and the letter
+            // goes on a session of its own. A refusal is the same on any session.
+            if (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421")))
+                throw;
+            disconnect();
+            onPrepared = false;
+        }
+    }
+    if (!onPrepared) {
+        logIn();
+        this->mailFrom(mailFrom);
+    }
+    for (const QByteArray& recipient : recipients)
+        rcptTo(recipient);
+    data(message);
+    // The server sees the session out while the caller notes the delivery.
+    const std::optional<SmtpError> quitSent = writeQuit();
+    if (m_options.delivered)
+        m_options.delivered();
+    return endSession(quitSent);
+}
+
+std::optional<SmtpError> SmtpClient::checkLogIn()
+{
+    logIn();
+    // send() goes on after a refused AUTH and fails at MAIL FROM; a check must name the step itself.
+    if ((!m_options.username.isEmpty() || !m_options.password.isEmpty()) && m_capabilities.contains("AUTH")
+        && m_authenticatedWith.isEmpty()) {
+        const QString refusal = m_lastAuthReply;
+        quit();
+        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
+    }
+    return quit();
+}
+
+void SmtpClient::prepareSession(Options options)
+{
+    dropPreparedSession();
+    options.delivered = nullptr;
+    PreparedSession session;
+    session.options = options;
+    try {
+        session.client = sessionWorker().run([options] {
+            auto client = std::make_unique<SmtpClient>(options);
+            const auto began = std::chrono::steady_clock::now();
+            try {
+                client->logIn();
+            } catch (const SmtpError& error) {
+                const auto now = std::chrono::steady_clock::now();
+                throw PreparedFailure {error, now - began >= options.replyTimeout, now};
+            }
+            client->m_loggedInAt = std::chrono::steady_clock::now();
+            return client;
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the next letter logs in itself.
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(preparedMutex);
+    prepared() = std::move(session);
+}
+
+void SmtpClient::dropPreparedSession()
+{
+    std::optional<PreparedSession> session = takePrepared();
+    if (!session)
+        return;
+    if (const std::unique_ptr<SmtpClient> client = loggedIn(*session))
+        client->discard();
+}
+
+bool SmtpClient::adoptPrepared()
+{
+    std::optional<PreparedSession> session = takePrepared();
+    if (!session)
+        return false;
+    const bool sameOptions = sameSettings(session->options, m_options);
+    std::optional<PreparedFailure> failure;
+    std::unique_ptr<SmtpClient> client = loggedIn(*session, &failure);
+    if (!client) {
+        // A server that left it without an answer for a whole reply limit just now is not waited for
+        // a second time: the letter fails as its own log-in would have. Any other failure may have
+        // been the moment's (a session too many while the last one closed): the letter logs in itself.
+        if (failure && failure->waited && sameOptions
+            && std::chrono::steady_clock::now() - failure->at <= preparedSessionFresh)
+            throw failure->error;
+        return false;
+    }
+    // Under a trust that changed meanwhile the session would not have been set up as it is now.
+    const bool sameTrust
+        = !client->m_context || client->m_context == TlsContext::forTrust(m_options.caCertificates);
+    if (!sameOptions || !sameTrust
+        || std::chrono::steady_clock::now() - client->m_loggedInAt > preparedSessionFresh) {
+        client->discard();
+        return false;
+    }
+    takeSessionOf(*client);
+    return true;
+}
+
+void SmtpClient::takeSessionOf(SmtpClient& other)
+{
+    m_sessionKey = std::move(other.m_sessionKey);
+    m_context = std::move(other.m_context);
+    m_socket = std::move(other.m_socket);
+    m_parser = std::move(other.m_parser);
+    m_state = other.m_state;
+    // Copied: what the other tells of its session stays true of it.
+    m_capabilities = other.m_capabilities;
+    m_authMechanisms = other.m_authMechanisms;
+    m_authenticatedWith = other.m_authenticatedWith;
+    m_lastAuthReply = other.m_lastAuthReply;
+    m_encrypted = other.m_encrypted;
+    m_resumed = other.m_resumed;
+    other.m_state = State::Idle;
+}
+
+void SmtpClient::discard()
+{
+    m_options.replyTimeout
+        = std::min<std::chrono::milliseconds>(m_options.replyTimeout, std::chrono::seconds(2));
+    m_options.attempts = 1;
+    quit();
+}
+
+int SmtpClient::attempts() const
+{
+    return std::max(1, m_options.attempts);
+}
+
+// The log-in step: a fresh connection for every attempt.
+void SmtpClient::logIn()
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connectToServer();
+            const SmtpReply greeting = awaitReply(State::WaitingForGreeting220, Step::Login);
+            if (greeting.code() != 220)
+                throw SmtpError(Step::Login, lastLineOf(greeting), QStringLiteral("greeting refused"));
+            sayHello();
+            if (m_options.startTls && !m_options.implicitTls && m_capabilities.contains("STARTTLS")) {
+                startTls();
+                sayHello();
+            }
+            if ((!m_options.username.isEmpty() || !m_options.password.isEmpty())
+                && m_capabilities.contains("AUTH"))
+                authenticate();
+            return;
+        } catch (const SmtpError&) {
+            disconnect();
+            if (attempt >= attempts())
+                throw;
+        }
+    }
+}
+
+void SmtpClient::connectToServer()
+{
+    disconnect();
+    m_parser.clear();
+    m_capabilities.clear();
+    m_authMechanisms.clear();
+    m_authenticatedWith.clear();
+    m_lastAuthReply.clear();
+    m_encrypted = false;
+    m_resumed = false;
+    m_context.reset();
+
+    m_socket = std::make_unique<TlsSocket>();
+    const Deadline deadline = deadlineAfter(m_options.replyTimeout);
+    m_state = State::WaitingForConnection;
+    try {
+        m_socket->connect(m_options.host, m_options.port, deadline);
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(Step::Login, QString(), QStringLiteral("cannot connect: %1").arg(error.text()));
+    }
+    if (!m_options.implicitTls && m_options.startTls) {
+        // While the server greets, the TLS handshake's first message is built, should STARTTLS be
+        // offered; nothing of it is sent before the 220 to STARTTLS and the check that follows it.
+        useTrust();
+        m_socket->prepareTls(*m_context, m_options.host, m_context->session(m_sessionKey).get());
+    }
+    if (m_options.implicitTls) {
+        try {
+            handshake();
+        } catch (const TlsSocket::Error& error) {
+            if (error.kind() == TlsSocket::Error::Kind::Tls)
+                failTls(error.text());
+            throw SmtpError(
+                Step::Login, QString(), QStringLiteral("cannot connect over TLS: %1").arg(error.text()));
+        }
+    }
+}
+
+void SmtpClient::useTrust()
+{
+    // The context is made, and the trust read, when the first letter needs it.
+    m_context = TlsContext::forTrust(m_options.caCertificates);
+    m_sessionKey = serverKey(m_options.host, m_options.port);
+}
+
+void SmtpClient::handshake()
+{
+    m_state = State::WaitingForTlsHandshake;
+    if (!m_context)
+        useTrust();
+    m_socket->startTls(*m_context, m_options.host, m_context->session(m_sessionKey).get(),
+        deadlineAfter(m_options.replyTimeout));
+    m_encrypted = true;
+    m_resumed = m_socket->isResumed();
+}
+
+void SmtpClient::sayHello()
+{
+    m_capabilities.clear();
+    m_authMechanisms.clear();
+    const QByteArray name = localName();
+    const SmtpReply ehlo = command("EHLO " + name, State::WaitingForEhlo250, Step::Login);
+    if (ehlo.code() == 250) {
+        const QList<QByteArray> texts = ehlo.texts();
+        for (qsizetype i = 1; i < texts.size(); ++i) {
+            QList<QByteArray> words = texts.at(i).simplified().split(' ');
+            QByteArray keyword = words.takeFirst().toUpper();
+            // The "AUTH=LOGIN PLAIN" form of servers from before RFC 4954.
+            if (keyword.startsWith("AUTH=")) {
+                words.prepend(keyword.mid(5));
+                keyword = "AUTH";
+            }
+            m_capabilities.insert(keyword);
+            if (keyword == "AUTH") {
+                for (const QByteArray& mechanism : std::as_const(words)) {
+                    if (!mechanism.isEmpty() && !m_authMechanisms.contains(mechanism.toUpper()))
+                        m_authMechanisms.append(mechanism.toUpper());
+                }
+            }
+        }
+        return;
+    }
+    // RFC 5321, 3.2: a server that refuses EHLO may still take HELO; it then offers no extensions.
+    const SmtpReply helo = command("HELO " + name, State::WaitingForHelo250, Step::Login);
+    if (helo.code() != 250)
+        throw SmtpError(Step::Login, lastLineOf(helo), QStringLiteral("EHLO and HELO refused"));
+}
+
+void SmtpClient::startTls()
+{
+    const SmtpReply reply = command("STARTTLS", State::WaitingForStartTls220, Step::Login);
+    if (reply.code() != 220)
+        throw SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("STARTTLS refused"));
+    // RFC 3207, 5: whatever arrived after the 220 and before the handshake was sent in plain text by
+    // whoever sits on the line, and must never be taken for the server's first reply over TLS.
+    // A look at the socket without waiting also catches bytes that reached it but were not read yet.
+    if (m_parser.bufferedBytes() > 0 || m_socket->hasUnreadBytes())
+        throw SmtpError(Step::Login, QStringLiteral("Data received before the TLS handshake"),
+            QStringLiteral("plain text pipelined after the reply to STARTTLS"));
+    try {
+        handshake();
+    } catch (const TlsSocket::Error& error) {
+        failTls(error.text());
+    }
+    // RFC 3207, 4.2: the capabilities learnt before TLS are forgotten; the caller says EHLO again.
+    m_parser.clear();
+    m_capabilities.clear();
+    m_authMechanisms.clear();
+}
+
+// RFC 4954. A mechanism the server refuses is no error: the next one is tried, and a server that
+// insists on authentication refuses MAIL FROM afterwards.
+void SmtpClient::authenticate()
+{
+    static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"};
+    for (const QByteArray& mechanism : preferred) {
+        if (m_authMechanisms.contains(mechanism) && tryMechanism(mechanism)) {
+            m_authenticatedWith = mechanism;
+            return;
+        }
+    }
+}
+
+bool SmtpClient::tryMechanism(const QByteArray& mechanism)
+{
+    const QByteArray username = m_options.username.toUtf8();
+    const QByteArray password = m_options.password.toUtf8();
+    auto awaitFinal = [this] { return awaitReply(State::WaitingForAuth235, Step::Login); };
+    auto awaitChallenge = [this] { return awaitReply(State::WaitingForAuthChallenge334, Step::Login); };
+    // A challenge where the final reply was due: cancel the exchange (RFC 4954, 4) and read its end.
+    auto cancel = [&] {
+        write("*", Step::Login);
+        awaitFinal();
+        return false;
+    };
+
+    if (mechanism == "PLAIN") {
+        // RFC 4616 with the initial response of RFC 4954, 4: one round trip.
+        write("AUTH PLAIN " + QByteArray('\0' + username + '\0' + password).toBase64(), Step::Login);
+        const SmtpReply reply = awaitFinal();
+        return reply.code() == 235 || (reply.code() == 334 && cancel());
+    }
+    if (mechanism == "LOGIN") {
+        write("AUTH LOGIN", Step::Login);
+        if (awaitChallenge().code() != 334)
+            return false;
+        write(username.toBase64(), Step::Login);
+        if (awaitChallenge().code() != 334)
+            return false;
+        write(password.toBase64(), Step::Login);
+        const SmtpReply reply = awaitFinal();
+        return reply.code() == 235 || (reply.code() == 334 && cancel());
+    }
+    if (mechanism == "CRAM-MD5") {
+        write("AUTH CRAM-MD5", Step::Login);
+        const SmtpReply challenge = awaitChallenge();
+        if (challenge.code() != 334)
+            return false;
+        const QByteArray text = QByteArray::fromBase64(challenge.texts().constLast().trimmed());
+        write(cramMd5Response(username, password, text).toBase64(), Step::Login);
+        const SmtpReply reply = awaitFinal();
+        return reply.code() == 235 || (reply.code() == 334 && cancel());
+    }
+    if (mechanism == "XOAUTH2") {
+        // The password is the bearer token. A refusal comes as a 334 with an error text, answered by
+        // an empty line, after which the server sends its final refusal.
+        write("AUTH XOAUTH2 "
+                + QByteArray("user=" + username
+                    + "\x01"
+                      "auth=Bearer "
+                    + password + "\x01\x01")
+                      .toBase64(),
+            Step::Login);
+        const SmtpReply reply = awaitFinal();
+        if (reply.code() == 334) {
+            write("", Step::Login);
+            awaitFinal();
+            return false;
+        }
+        return reply.code() == 235;
+    }
+    return false;
+}
+
+void SmtpClient::mailFrom(const QByteArray& address)
+{
+    commandExpecting("MAIL FROM:<" + address + '>', State::WaitingForMailFrom250, Step::MailFrom, {250});
+}
+
+void SmtpClient::rcptTo(const QByteArray& address)
+{
+    commandExpecting("RCPT TO:<" + address + '>', State::WaitingForRcptTo250, Step::MailTo, {250, 251});
+}
+
+// The message is offered once per session: after a refusal of the message itself the server has
+// dropped its transaction, and a second copy could only be refused too.
+void SmtpClient::data(const QByteArray& message)
+{
+    commandExpecting("DATA", State::WaitingForData354, Step::MailData, {354});
+    try {
+        m_socket->write(dataPayload(message), deadlineAfter(m_options.replyTimeout));
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(
+            Step::MailData, QString(), QStringLiteral("cannot write the message: %1").arg(error.text()));
+    }
+    const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
+    if (reply.code() != 250)
+        throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
+}
+
+// The message is delivered by now, so nothing here raises.
+std::optional<SmtpError> SmtpClient::quit()
+{
+    return endSession(writeQuit());
+}
+
+std::optional<SmtpError> SmtpClient::writeQuit()
+{
+    try {
+        write("QUIT", Step::Logout);
+    } catch (const SmtpError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+std::optional<SmtpError> SmtpClient::endSession(std::optional<SmtpError> failure)
+{
+    if (!failure) {
+        try {
+            commandExpecting("QUIT", State::WaitingForQuit221, Step::Logout, {221}, true);
+        } catch (const SmtpError& error) {
+            failure = error;
+        }
+    }
+    if (m_encrypted && m_context)
+        m_context->keepSession(m_sessionKey, m_socket->resumableSession());
+    disconnect();
+    return failure;
+}
+
+void SmtpClient::write(const QByteArray& line, SmtpError::Step step)
+{
+    const QByteArray bytes = line + "\r\n";
+    // The line itself stays out of the error: it may be an AUTH line.
+    try {
+        m_socket->write(bytes, deadlineAfter(m_options.replyTimeout));
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(step, QString(), QStringLiteral("cannot write a command: %1").arg(error.text()));
+    }
+}
+
+SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
+{
+    m_state = state;
+    const Deadline deadline = deadlineAfter(m_options.replyTimeout);
+    for (;;) {
+        try {
+            if (std::optional<SmtpReply> reply = m_parser.next()) {
+                if (state == State::WaitingForAuth235 || state == State::WaitingForAuthChallenge334)
+                    m_lastAuthReply = lastLineOf(*reply);
+                return *std::move(reply);
+            }
+        } catch (const SmtpReplyParser::MalformedReply& error) {
+            throw SmtpError(
+                step, QString(), QStringLiteral("malformed %1: %2").arg(awaited(state), error.message()));
+        }
+        try {
+            m_parser.feed(m_socket->read(deadline));
+        } catch (const TlsSocket::Error& error) {
+            switch (error.kind()) {
+            case TlsSocket::Error::Kind::Closed:
+                throw SmtpError(step, QString(),
+                    QStringLiteral("connection closed while waiting for %1").arg(awaited(state)));
+            case TlsSocket::Error::Kind::Timeout:
+                throw SmtpError(step, QString(),
+                    QStringLiteral("no reply within %1 ms while waiting for %2")
+                        .arg(m_options.replyTimeout.count())
+                        .arg(awaited(state)));
+            case TlsSocket::Error::Kind::Network:
+            case TlsSocket::Error::Kind::Tls:
+                break;
+            }
+            throw SmtpError(
+                step, QString(), QStringLiteral("%1 while waiting for %2").arg(error.text(), awaited(state)));
+        }
+    }
+}
+
+SmtpReply SmtpClient::command(const QByteArray& line, State state, SmtpError::Step step)
+{
+    write(line, step);
+    return awaitReply(state, step);
+}
+
+SmtpReply SmtpClient::commandExpecting(
+    const QByteArray& line, State state, SmtpError::Step step, QList<int> codes, bool sent)
+{
+    for (int attempt = 1;; ++attempt) {
+        const SmtpReply reply = attempt == 1 && sent ? awaitReply(state, step) : command(line, state, step);
+        if (codes.contains(reply.code()))
+            return reply;
+        if (attempt >= attempts())
+            throw SmtpError(step, lastLineOf(reply), QStringLiteral("refused: %1").arg(awaited(state)));
+    }
+}
+
+void SmtpClient::failTls(const QString& reason)
+{
+    throw SmtpError(Step::Login, reason, QStringLiteral("TLS failed: %1").arg(reason));
+}
+
+void SmtpClient::disconnect()
+{
+    if (!m_socket)
+        return;
+    m_socket->close();
+    m_socket.reset();
+    m_state = State::Idle;
+}
+
+QByteArray SmtpClient::localName() const
+{
+    if (!m_options.heloName.isEmpty())
+        return m_options.heloName;
+    const QString host = QHostInfo::localHostName();
+    if (isValidDomain(host))
+        return host.toLatin1();
+    // RFC 5321, 4.1.3: an address literal when there is no usable name.
+    const QByteArray literal = m_socket ? m_socket->localAddressLiteral() : QByteArray();
+    return literal.isEmpty() ? QByteArray("[127.0.0.1]") : literal;
+}
+
+QByteArray SmtpClient::cramMd5Response(
+    const QByteArray& username, const QByteArray& password, const QByteArray& challenge)
+{
+    return username + ' '
+        + QMessageAuthenticationCode::hash(challenge, password, QCryptographicHash::Md5).toHex();
+}
+
+} // namespace platform

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "mail/SmtpError.h"
+#include "mail/SmtpReply.h"
+#include "mail/SmtpReplyParser.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSet>
+#include <QSslCertificate>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace platform {
+
+class TlsContext;
+class TlsSocket;
+
+// One SMTP session (RFC 5321) over our own TCP socket and OpenSSL, with blocking waits, for the thread
+// that calls it: no event loop is needed and none is entered. Every wait has a limit. Every session
+// under the same trust shares one TLS context (see TlsContext), and resumes the TLS session of the
+// last letter to the same server.
+class SmtpClient {
+public:
+    struct Options {
+        QString host;
+        quint16 port = 25;
+        // TLS from the first byte (RFC 8314); takes precedence over startTls.
+        bool implicitTls = false;
+        // STARTTLS (RFC 3207) after EHLO when the server lists it; a server that does not is talked to
+        // in plain text.
+        bool startTls = false;
+        // AUTH is tried when either is set and the server lists AUTH.
+        QString username;
+        QString password;
+        // How many times each step is tried (at least once).
+        int attempts = 1;
+        // The limit for each server reply, and for connecting and for each TLS handshake.
+        std::chrono::milliseconds replyTimeout = std::chrono::seconds(60);
+        // Trusted besides the system's store and the environment's (see TrustStore).
+        QList<QSslCertificate> caCertificates;
+        // The EHLO/HELO argument; empty for the local host name.
+        QByteArray heloName;
+        // Called once the server has answered 250 to the message, after QUIT is sent and before its
+        // reply is awaited: from then on the letter is delivered, whatever becomes of the session.
+        // What it raises passes on to the caller of send(), the session being dropped unanswered.
+        std::function<void()> delivered;
+    };
+
+    // Which reply the session waits for; a failure's detail names it.
+    enum class State {
+        Idle,
+        WaitingForConnection,
+        WaitingForTlsHandshake,
+        WaitingForGreeting220,
+        WaitingForEhlo250,
+        WaitingForHelo250,
+        WaitingForStartTls220,
+        WaitingForAuth235,
+        WaitingForAuthChallenge334,
+        WaitingForMailFrom250,
+        WaitingForRcptTo250,
+        WaitingForData354,
+        WaitingForMessage250,
+        WaitingForQuit221,
+    };
+
+    explicit SmtpClient(Options options);
+    ~SmtpClient();
+    SmtpClient(const SmtpClient&) = delete;
+    SmtpClient& operator=(const SmtpClient&) = delete;
+
+    // Delivers message (CR LF lines, not dot-stuffed) from the envelope sender to every recipient, in
+    // one session: log-in (connection, TLS, greeting, EHLO or HELO, STARTTLS and EHLO again, AUTH),
+    // MAIL FROM, RCPT TO for each recipient in order, DATA, QUIT. The addresses must be checked ones
+    // (MailAddress::ascii()). Raises SmtpError with the step that failed; its message carries the
+    // refusing reply's last line, the TLS check's reason, or nothing when no reply came. Once the
+    // server has answered 250 to the message it counts as delivered: a QUIT that is not answered with
+    // 221 does not raise but comes back as the Logout error; nothing is returned otherwise.
+    std::optional<SmtpError> send(
+        const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
+
+    // The log-in of send() and QUIT, without any transaction: tells whether the settings reach the
+    // server and are accepted, sending nothing. Raises SmtpError as send() does for the log-in, and
+    // also (Login, the server's last reply to AUTH, detail "AUTH refused") when a user or password is
+    // set, the server offers AUTH and refuses every mechanism tried, where send() would go on to be
+    // refused at MAIL FROM. A QUIT not answered with 221 comes back as the Logout error.
+    std::optional<SmtpError> checkLogIn();
+
+    // Logs in (as send() does) a session for the next send() with the same options, on a thread of
+    // its own, while the caller finishes what it is doing: the next letter finds its connection, TLS
+    // handshake, EHLO and AUTH done. send() takes it over when its options are the same and it has
+    // not waited long, waiting for its log-in to end; otherwise it is QUIT and send() logs in itself,
+    // as it also does when the prepared log-in failed or the server closed the session meanwhile. A
+    // log-in that failed only after a whole reply limit without an answer is the letter's failure:
+    // a server that does not answer is not waited for twice.
+    // Nothing of a letter goes on it before send(). One at a time: a second replaces the first.
+    static void prepareSession(Options options);
+    // QUITs a prepared session nobody took, after its log-in has ended; nothing to do without one.
+    static void dropPreparedSession();
+    // How long a prepared session may wait to be taken: a server may close a session idle for longer
+    // under load, and a letter must not wait for a reply that will never come.
+    static constexpr std::chrono::seconds preparedSessionFresh {5};
+
+    // The capabilities of the last EHLO reply (keywords upper-cased) and the AUTH mechanisms listed.
+    const QSet<QByteArray>& capabilities() const { return m_capabilities; }
+    const QList<QByteArray>& authMechanisms() const { return m_authMechanisms; }
+    // Whether the last session ran over TLS, whether it resumed an earlier TLS session, and the
+    // mechanism that authenticated it (empty for none).
+    bool wasEncrypted() const { return m_encrypted; }
+    bool wasResumed() const { return m_resumed; }
+    const QByteArray& authenticatedWith() const { return m_authenticatedWith; }
+
+    // The argument for EHLO: the local host name when it is a valid domain, else the address literal
+    // of the connection's local end.
+    QByteArray localName() const;
+
+    // AUTH CRAM-MD5's answer to a challenge (RFC 2195): the user, a blank and the hex HMAC-MD5.
+    static QByteArray cramMd5Response(
+        const QByteArray& username, const QByteArray& password, const QByteArray& challenge);
+
+private:
+    // Takes over the prepared session when it suits this client's options; false when there is none.
+    bool adoptPrepared();
+    // Takes over other's connection and all that was learnt on it.
+    void takeSessionOf(SmtpClient& other);
+    // QUIT without waiting long for its reply: a session nobody uses.
+    void discard();
+    void logIn();
+    void connectToServer();
+    void sayHello();
+    void startTls();
+    void authenticate();
+    bool tryMechanism(const QByteArray& mechanism);
+    void mailFrom(const QByteArray& address);
+    void rcptTo(const QByteArray& address);
+    void data(const QByteArray& message);
+    std::optional<SmtpError> quit();
+    // Writes QUIT; the failure of the write, if any.
+    std::optional<SmtpError> writeQuit();
+    // After writeQuit(): awaits QUIT's reply unless its write failed (failure), and ends the session.
+    std::optional<SmtpError> endSession(std::optional<SmtpError> failure);
+
+    // Sends one command line (CR LF added) in a single write.
+    void write(const QByteArray& line, SmtpError::Step step);
+    // Waits for the next reply; raises SmtpError for the step on a timeout, a closed connection or a
+    // malformed reply.
+    SmtpReply awaitReply(State state, SmtpError::Step step);
+    SmtpReply command(const QByteArray& line, State state, SmtpError::Step step);
+    // A command retried while the server refuses it, up to the attempts; raises for the step with the
+    // last refusal. With `sent`, the first attempt was written already and only its reply is awaited.
+    SmtpReply commandExpecting(
+        const QByteArray& line, State state, SmtpError::Step step, QList<int> codes, bool sent = false);
+    // Takes the TLS context of the options' trust, and the key of this server's kept session.
+    void useTrust();
+    // The TLS handshake on the connection, under the trust of the options.
+    void handshake();
+    [[noreturn]] void failTls(const QString& reason);
+    void disconnect();
+    int attempts() const;
+
+    Options m_options;
+    // Where this session's TLS session is kept for the next letter: the server, in a context that
+    // stands for what was trusted.
+    QString m_sessionKey;
+    std::shared_ptr<TlsContext> m_context;
+    std::unique_ptr<TlsSocket> m_socket;
+    SmtpReplyParser m_parser;
+    State m_state = State::Idle;
+    QSet<QByteArray> m_capabilities;
+    QList<QByteArray> m_authMechanisms;
+    QByteArray m_authenticatedWith;
+    // The last line of the server's last reply during AUTH, for a check's refusal.
+    QString m_lastAuthReply;
+    bool m_encrypted = false;
+    bool m_resumed = false;
+    // When a prepared session's log-in ended.
+    std::chrono::steady_clock::time_point m_loggedInAt;
+};
+
+} // namespace platform

@@ -1,0 +1,614 @@
+#include "tls/TlsSocket.h"
+
+#include "tls/TlsContext.h"
+
+#include <QHash>
+#include <QHostAddress>
+#include <QUrl>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <mutex>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct TlsSocket::Address {
+    int family = 0;
+    int socktype = 0;
+    int protocol = 0;
+    sockaddr_storage address {};
+    socklen_t length = 0;
+};
+
+namespace {
+
+using Kind = TlsSocket::Error::Kind;
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+int millisecondsUntil(TlsSocket::Deadline deadline)
+{
+    const auto left
+        = std::chrono::ceil<std::chrono::milliseconds>(deadline - TlsSocket::Clock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+}
+
+// OpenSSL's socket BIO writes with write(2), which raises SIGPIPE on a connection the peer reset;
+// this one sends with MSG_NOSIGNAL, so the program never depends on how SIGPIPE is handled.
+TlsSocket::Link& linkOf(BIO* bio)
+{
+    return *static_cast<TlsSocket::Link*>(BIO_get_data(bio));
+}
+
+int bioDescriptor(BIO* bio)
+{
+    return linkOf(bio).fd;
+}
+
+bool wouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+int bioWrite(BIO* bio, const char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    if (TlsSocket::Link& link = linkOf(bio); link.holding) {
+        link.held.append(data, size);
+        return size;
+    }
+    const ssize_t sent = ::send(bioDescriptor(bio), data, static_cast<size_t>(size), MSG_NOSIGNAL);
+    if (sent < 0 && wouldBlock(errno))
+        BIO_set_retry_write(bio);
+    return static_cast<int>(sent);
+}
+
+int bioRead(BIO* bio, char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    // A held handshake reads nothing: what the socket holds is still the plain dialogue's.
+    if (linkOf(bio).holding) {
+        BIO_set_retry_read(bio);
+        return -1;
+    }
+    const ssize_t received = ::recv(bioDescriptor(bio), data, static_cast<size_t>(size), 0);
+    if (received < 0 && wouldBlock(errno))
+        BIO_set_retry_read(bio);
+    return static_cast<int>(received);
+}
+
+long bioControl(BIO* bio, int command, long, void* argument)
+{
+    switch (command) {
+    case BIO_CTRL_FLUSH:
+        return 1;
+    case BIO_C_GET_FD:
+        // As a descriptor BIO answers SSL_get_fd().
+        if (argument)
+            *static_cast<int*>(argument) = bioDescriptor(bio);
+        return bioDescriptor(bio);
+    default:
+        return 0;
+    }
+}
+
+int bioCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* socketMethod()
+{
+    static BIO_METHOD* const method = [] {
+        BIO_METHOD* created = BIO_meth_new(
+            BIO_get_new_index() | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "remetron socket");
+        BIO_meth_set_write(created, bioWrite);
+        BIO_meth_set_read(created, bioRead);
+        BIO_meth_set_ctrl(created, bioControl);
+        BIO_meth_set_create(created, bioCreate);
+        return created;
+    }();
+    return method;
+}
+
+// The reason of a refused certificate in the words of Qt's QSslError, which the mail sender's
+// messages have always used.
+QString verificationText(long result)
+{
+    switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        return QStringLiteral("The issuer certificate could not be found");
+    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
+        return QStringLiteral("The certificate signature could not be decrypted");
+    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
+        return QStringLiteral("The public key in the certificate could not be read");
+    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
+        return QStringLiteral("The signature of the certificate is invalid");
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return QStringLiteral("The certificate is not yet valid");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        return QStringLiteral("The certificate has expired");
+    case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
+        return QStringLiteral("The certificate's notBefore field contains an invalid time");
+    case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
+        return QStringLiteral("The certificate's notAfter field contains an invalid time");
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        return QStringLiteral("The certificate is self-signed, and untrusted");
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        return QStringLiteral("The root certificate of the certificate chain is self-signed, and untrusted");
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        return QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return QStringLiteral("No certificates could be verified");
+    case X509_V_ERR_INVALID_CA:
+        return QStringLiteral("One of the CA certificates is invalid");
+    case X509_V_ERR_PATH_LENGTH_EXCEEDED:
+        return QStringLiteral("The basicConstraints path length parameter has been exceeded");
+    case X509_V_ERR_INVALID_PURPOSE:
+        return QStringLiteral("The supplied certificate is unsuitable for this purpose");
+    case X509_V_ERR_CERT_UNTRUSTED:
+        return QStringLiteral("The root CA certificate is not trusted for this purpose");
+    case X509_V_ERR_CERT_REJECTED:
+        return QStringLiteral("The root CA certificate is marked to reject the specified purpose");
+    case X509_V_ERR_SUBJECT_ISSUER_MISMATCH:
+        return QStringLiteral(
+            "The current candidate issuer certificate was rejected because its subject name "
+            "did not match the issuer name of the current certificate");
+    case X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH:
+        return QStringLiteral("The current candidate issuer certificate was rejected because its issuer name "
+                              "and serial number was present and did not match the authority key "
+                              "identifier of the current certificate");
+    case X509_V_ERR_CERT_REVOKED:
+        return QStringLiteral("The peer certificate is blacklisted");
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        return QStringLiteral("The host name did not match any of the valid hosts for this certificate");
+    default:
+        return QString::fromLatin1(X509_verify_cert_error_string(result));
+    }
+}
+
+// The name as DNS and certificates spell it: an internationalised name in its ASCII form (RFC 5890).
+QByteArray asciiName(const QString& host)
+{
+    const QByteArray ace = QUrl::toAce(host);
+    return ace.isEmpty() ? host.toUtf8() : ace;
+}
+
+// OpenSSL's queued errors, oldest first, emptying the queue.
+QString queuedErrors()
+{
+    QStringList texts;
+    while (const unsigned long code = ERR_get_error()) {
+        char text[256];
+        ERR_error_string_n(code, text, sizeof text);
+        texts.append(QString::fromLatin1(text));
+    }
+    return texts.join(QStringLiteral(", "));
+}
+
+using Address = TlsSocket::Address;
+
+// A host's addresses are kept a short while: a run connects to its mail server once a letter, and
+// every lookup reads the name service's files again. A connection that fails on kept addresses looks
+// the host up afresh.
+constexpr std::chrono::seconds keepAddressesFor {30};
+
+struct Resolved {
+    std::vector<Address> addresses;
+    std::chrono::steady_clock::time_point at;
+};
+
+std::mutex resolvedMutex;
+
+QHash<QByteArray, Resolved>& resolvedHosts()
+{
+    static QHash<QByteArray, Resolved> hosts;
+    return hosts;
+}
+
+QByteArray addressKey(const QByteArray& name, quint16 port)
+{
+    return name + ':' + QByteArray::number(port);
+}
+
+// The host's addresses for port; kept ones when fresh is false and they are recent enough. Raises
+// TlsSocket::Error when the host is not found.
+std::vector<Address> addressesOf(const QString& host, quint16 port, bool fresh, bool* kept)
+{
+    const QByteArray name = asciiName(host);
+    const QByteArray key = addressKey(name, port);
+    const auto now = std::chrono::steady_clock::now();
+    if (!fresh) {
+        const std::lock_guard<std::mutex> lock(resolvedMutex);
+        const auto found = resolvedHosts().constFind(key);
+        if (found != resolvedHosts().constEnd() && now - found->at < keepAddressesFor) {
+            *kept = true;
+            return found->addresses;
+        }
+    }
+    *kept = false;
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    // No AI_ADDRCONFIG: on a machine with nothing but loopback it would hide 127.0.0.1 itself.
+    addrinfo* found = nullptr;
+    const QByteArray service = QByteArray::number(port);
+    const int resolved = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
+    if (resolved != 0)
+        throw TlsSocket::Error(Kind::Network,
+            QStringLiteral("Host not found: %1").arg(QString::fromLocal8Bit(gai_strerror(resolved))));
+    std::vector<Address> addresses;
+    for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
+        if (entry->ai_addrlen > sizeof(sockaddr_storage))
+            continue;
+        Address address;
+        address.family = entry->ai_family;
+        address.socktype = entry->ai_socktype;
+        address.protocol = entry->ai_protocol;
+        std::memcpy(&address.address, entry->ai_addr, entry->ai_addrlen);
+        address.length = entry->ai_addrlen;
+        addresses.push_back(address);
+    }
+    ::freeaddrinfo(found);
+    const std::lock_guard<std::mutex> lock(resolvedMutex);
+    resolvedHosts().insert(key, Resolved {addresses, now});
+    return addresses;
+}
+
+void forgetAddresses(const QString& host, quint16 port)
+{
+    const std::lock_guard<std::mutex> lock(resolvedMutex);
+    resolvedHosts().remove(addressKey(asciiName(host), port));
+}
+
+} // namespace
+
+TlsSocket::~TlsSocket()
+{
+    close();
+}
+
+void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
+{
+    close();
+    bool kept = false;
+    std::vector<Address> addresses = addressesOf(host, port, false, &kept);
+    for (;;) {
+        try {
+            connectTo(addresses, deadline);
+            return;
+        } catch (const Error& error) {
+            if (!kept || error.kind() == Kind::Timeout)
+                throw;
+        }
+        // The host may have moved since it was looked up.
+        forgetAddresses(host, port);
+        addresses = addressesOf(host, port, true, &kept);
+    }
+}
+
+void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadline)
+{
+    QString lastError = QStringLiteral("Connection refused");
+    Kind lastKind = Kind::Network;
+    for (const Address& address : addresses) {
+        const int fd
+            = ::socket(address.family, address.socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address.protocol);
+        if (fd < 0) {
+            lastError = systemError(errno);
+            continue;
+        }
+        m_fd = fd;
+        try {
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
+                if (errno != EINPROGRESS)
+                    throw Error(Kind::Network, systemError(errno));
+                waitFor(POLLOUT, deadline);
+                int error = 0;
+                socklen_t size = sizeof error;
+                ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                if (error != 0)
+                    throw Error(Kind::Network, systemError(error));
+            }
+        } catch (const Error& error) {
+            ::close(fd);
+            m_fd = -1;
+            lastError = error.text();
+            lastKind = error.kind();
+            if (error.kind() == Kind::Timeout)
+                break;
+            continue;
+        }
+        // Every command is one write answered by one reply: Nagle's delay would only add latency.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        return;
+    }
+    throw Error(lastKind, lastError);
+}
+
+void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SESSION* session)
+{
+    m_ssl = SSL_new(context.handle());
+    BIO* bio = m_ssl ? BIO_new(socketMethod()) : nullptr;
+    if (!bio) {
+        m_tlsBroken = true;
+        throw Error(Kind::Tls, queuedErrors());
+    }
+    m_link.fd = m_fd;
+    m_link.holding = false;
+    m_link.held.clear();
+    BIO_set_data(bio, &m_link);
+    SSL_set_bio(m_ssl, bio, bio);
+
+    const QByteArray name = asciiName(host);
+    X509_VERIFY_PARAM* parameters = SSL_get0_param(m_ssl);
+    // RFC 6125: a name is matched against the certificate's DNS names and given as SNI (RFC 6066);
+    // an address literal against its IP addresses, and never sent as SNI.
+    if (QHostAddress address; address.setAddress(host)) {
+        X509_VERIFY_PARAM_set1_ip_asc(parameters, name.constData());
+    } else {
+        X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+        X509_VERIFY_PARAM_set1_host(parameters, name.constData(), static_cast<size_t>(name.size()));
+        // SSL_set_tlsext_host_name, without its C cast.
+        SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+            const_cast<char*>(name.constData()));
+    }
+    if (session)
+        SSL_set_session(m_ssl, session);
+}
+
+void TlsSocket::prepareTls(const TlsContext& context, const QString& host, SSL_SESSION* session)
+{
+    dropTls();
+    try {
+        createTls(context, host, session);
+    } catch (const Error&) {
+        dropTls();
+        return;
+    }
+    m_link.holding = true;
+    ERR_clear_error();
+    // Writes the first flight into the held buffer, then wants to read: nothing more to do now.
+    const int result = SSL_connect(m_ssl);
+    if (result == 1 || SSL_get_error(m_ssl, result) != SSL_ERROR_WANT_READ || m_link.held.isEmpty())
+        dropTls();
+    ERR_clear_error();
+}
+
+void TlsSocket::dropTls()
+{
+    if (m_ssl)
+        SSL_free(m_ssl);
+    m_ssl = nullptr;
+    m_link.holding = false;
+    m_link.held.clear();
+    m_tlsBroken = false;
+}
+
+void TlsSocket::startTls(
+    const TlsContext& context, const QString& host, SSL_SESSION* session, Deadline deadline)
+{
+    if (m_ssl && m_link.holding) {
+        // The prepared first flight goes out now, then the handshake goes on over the socket.
+        m_link.holding = false;
+        const QByteArray held = std::exchange(m_link.held, QByteArray());
+        writePlain(held, deadline);
+    } else {
+        dropTls();
+        createTls(context, host, session);
+        ERR_clear_error();
+    }
+    for (;;) {
+        const int result = SSL_connect(m_ssl);
+        if (result == 1)
+            return;
+        handleTlsResult(result, deadline, true);
+    }
+}
+
+void TlsSocket::handleTlsResult(int result, Deadline deadline, bool handshake)
+{
+    const int systemErrno = errno;
+    const int error = SSL_get_error(m_ssl, result);
+    switch (error) {
+    case SSL_ERROR_WANT_READ:
+        waitFor(POLLIN, deadline);
+        return;
+    case SSL_ERROR_WANT_WRITE:
+        waitFor(POLLOUT, deadline);
+        return;
+    case SSL_ERROR_ZERO_RETURN:
+        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+    default:
+        break;
+    }
+    m_tlsBroken = true;
+    if (handshake) {
+        const long verified = SSL_get_verify_result(m_ssl);
+        if (verified != X509_V_OK) {
+            ERR_clear_error();
+            throw Error(Kind::Tls, verificationText(verified));
+        }
+    }
+    // A peer that hangs up without a close_notify has closed the connection all the same.
+    if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
+        ERR_clear_error();
+        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+    }
+    const QString queued = queuedErrors();
+    if (!queued.isEmpty())
+        throw Error(
+            Kind::Tls, handshake ? QStringLiteral("Error during SSL handshake: %1").arg(queued) : queued);
+    if (error == SSL_ERROR_SYSCALL && result < 0 && systemErrno != 0)
+        throw Error(Kind::Network, systemError(systemErrno));
+    throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+}
+
+bool TlsSocket::isResumed() const
+{
+    return isEncrypted() && SSL_session_reused(m_ssl) == 1;
+}
+
+SSL_SESSION* TlsSocket::resumableSession() const
+{
+    if (!isEncrypted() || m_tlsBroken)
+        return nullptr;
+    SSL_SESSION* session = SSL_get1_session(m_ssl);
+    if (session && !SSL_SESSION_is_resumable(session)) {
+        SSL_SESSION_free(session);
+        return nullptr;
+    }
+    return session;
+}
+
+bool TlsSocket::hasUnreadBytes() const
+{
+    if (m_fd < 0)
+        return false;
+    if (isEncrypted() && SSL_has_pending(m_ssl) == 1)
+        return true;
+    char byte = 0;
+    return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
+QByteArray TlsSocket::read(Deadline deadline)
+{
+    if (m_fd < 0)
+        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+    QByteArray buffer(16384, Qt::Uninitialized);
+    // A reply is read after its command was sent, when it has seldom arrived yet: waiting first
+    // (poll returns at once for bytes or an end already there) spares a read that finds nothing.
+    const bool encrypted = isEncrypted();
+    if (!encrypted || SSL_has_pending(m_ssl) != 1)
+        waitFor(POLLIN, deadline);
+    for (;;) {
+        if (encrypted) {
+            size_t received = 0;
+            ERR_clear_error();
+            const int result
+                = SSL_read_ex(m_ssl, buffer.data(), static_cast<size_t>(buffer.size()), &received);
+            if (result == 1) {
+                buffer.truncate(static_cast<qsizetype>(received));
+                return buffer;
+            }
+            handleTlsResult(result, deadline, false);
+            continue;
+        }
+        const ssize_t received = ::recv(m_fd, buffer.data(), static_cast<size_t>(buffer.size()), 0);
+        if (received > 0) {
+            buffer.truncate(received);
+            return buffer;
+        }
+        if (received == 0)
+            throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+        if (!wouldBlock(errno))
+            throw Error(Kind::Network, systemError(errno));
+        waitFor(POLLIN, deadline);
+    }
+}
+
+void TlsSocket::write(const QByteArray& bytes, Deadline deadline)
+{
+    if (m_fd < 0)
+        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+    if (!isEncrypted()) {
+        writePlain(bytes, deadline);
+        return;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const auto left = static_cast<size_t>(bytes.size() - done);
+        size_t written = 0;
+        ERR_clear_error();
+        // A write that must wait is repeated with the same arguments, as OpenSSL requires.
+        const int result = SSL_write_ex(m_ssl, bytes.constData() + done, left, &written);
+        if (result == 1)
+            done += static_cast<qsizetype>(written);
+        else
+            handleTlsResult(result, deadline, false);
+    }
+}
+
+void TlsSocket::writePlain(const QByteArray& bytes, Deadline deadline)
+{
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const auto left = static_cast<size_t>(bytes.size() - done);
+        const ssize_t sent = ::send(m_fd, bytes.constData() + done, left, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            done += sent;
+            continue;
+        }
+        if (!wouldBlock(errno))
+            throw Error(Kind::Network, systemError(errno));
+        waitFor(POLLOUT, deadline);
+    }
+}
+
+void TlsSocket::waitFor(short events, Deadline deadline) const
+{
+    for (;;) {
+        pollfd descriptor {m_fd, events, 0};
+        const int ready = ::poll(&descriptor, 1, millisecondsUntil(deadline));
+        if (ready > 0)
+            return; // errors and hang-ups show in the call that follows
+        if (ready == 0)
+            throw Error(Kind::Timeout, QStringLiteral("Network operation timed out"));
+        if (errno != EINTR)
+            throw Error(Kind::Network, systemError(errno));
+    }
+}
+
+void TlsSocket::close()
+{
+    // A session not shut down is marked unusable for resumption; under the context's quiet shutdown
+    // this only says so, without sending a close_notify.
+    if (isEncrypted() && !m_tlsBroken && SSL_is_init_finished(m_ssl))
+        SSL_shutdown(m_ssl);
+    dropTls();
+    ERR_clear_error();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+QByteArray TlsSocket::localAddressLiteral() const
+{
+    if (m_fd < 0)
+        return {};
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    const QHostAddress local(reinterpret_cast<const sockaddr*>(&address));
+    if (local.protocol() == QAbstractSocket::IPv6Protocol)
+        return "[IPv6:" + local.toString().toLatin1() + ']';
+    return '[' + local.toString().toLatin1() + ']';
+}
+
+} // namespace platform
