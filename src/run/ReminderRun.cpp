@@ -152,6 +152,11 @@ struct ReminderRun::Run {
     QString host;
     int port = 0;
     QString banco;
+    // The company's trade name, read with the selection, that signs every letter.
+    QString fantasia;
+    // The customers whose letter failed, for the box at the end: ",name (address)" each.
+    QString falhas;
+    QElapsedTimer duration;
     // The counts of the summary.
     int delivered = 0;
     int failed = 0;
@@ -163,7 +168,16 @@ struct ReminderRun::Run {
         : database(db)
         , lock(db)
     {
+        duration.start();
     }
+};
+
+// What sending one letter came to.
+struct ReminderRun::Envio {
+    bool entregue = false;
+    // The journal could not note the delivery at the server's 250.
+    std::optional<QString> erroDiario;
+    QString falha;
 };
 
 void ReminderRun::DispararEmails()
@@ -174,24 +188,65 @@ void ReminderRun::DispararEmails()
         return;
     }
     const Flag running(m_running);
+    if (!podeComecar())
+        return;
 
+    Run run(m_database);
+    if (!abrir(run) || !abrirDiario(run))
+        return;
+    info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
+             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
+
+    // Letters delivered by an earlier run that could not record them are recorded, never sent again,
+    // before the selection can list their customers.
+    if (!registrarPendentes(run)) {
+        resumo(run);
+        return;
+    }
+    const std::optional<QList<Cliente>> clientes = selecionar(run);
+    if (!clientes)
+        return;
+
+    // While a letter is recorded and the next one written, the next one's session logs in.
+    qsizetype ultimaCarta = clientes->size() - 1;
+    while (ultimaCarta >= 0 && !clientes->at(ultimaCarta).encerrado.isValid())
+        --ultimaCarta;
+    const PreparedSessionOfTheRun preparedSession;
+    platform::Application::processMessages();
+    for (qsizetype indice = 0; indice < clientes->size(); ++indice) {
+        platform::Application::processMessages();
+        if (enviarCarta(run, clientes->at(indice), indice < ultimaCarta) == Seguir::Nao)
+            return;
+    }
+
+    // Every delivered letter is handled: another copy may select what is left while the box waits.
+    run.lock.release();
+    resumo(run);
+    if (!run.falhas.isEmpty())
+        platform::showMessage(QStringLiteral("Emails com problema: ") + run.falhas.mid(1));
+    m_window.fecharJanela();
+}
+
+bool ReminderRun::podeComecar() const
+{
     for (const auto& [value, name] : {std::pair {m_window.host(), "the database server (host)"},
              std::pair {m_window.banco(), "the database name (banco)"},
              std::pair {m_window.usuarioemail(), "the sending mailbox (usuarioemail)"}}) {
         if (value.isEmpty()) {
             info(QStringLiteral("Run not started: the setting for %1 is empty").arg(QLatin1String(name)));
-            return;
+            return false;
         }
     }
     if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
         info(QStringLiteral("Run not started: the run date %1 is a Sunday")
                  .arg(m_window.dataBase().toString(Qt::ISODate)));
-        return;
+        return false;
     }
+    return true;
+}
 
-    QElapsedTimer duration;
-    duration.start();
-    Run run(m_database);
+bool ReminderRun::abrir(Run& run)
+{
     try {
         m_database.ConectarBanco(m_window.host(), m_window.banco(), m_window.porta(), m_window.usuarioBanco(),
             m_window.senhaBanco());
@@ -205,14 +260,18 @@ void ReminderRun::DispararEmails()
             info(QStringLiteral("Run not started: another copy of the program is running the reminders of "
                                 "database %1 on %2:%3")
                      .arg(run.banco, run.host, QString::number(run.port)));
-            return;
+            return false;
         }
         m_database.lerColunaObservacao();
     } catch (const std::exception& error) {
         naoAbriu(run, error);
-        return;
+        return false;
     }
+    return true;
+}
 
+bool ReminderRun::abrirDiario(Run& run)
+{
     // No letter goes out that the program could not account for afterwards.
     try {
         QString folderError;
@@ -223,7 +282,7 @@ void ReminderRun::DispararEmails()
             info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
                                 "delivery journal of database %1 on %2:%3")
                      .arg(run.banco, run.host, QString::number(run.port)));
-            return;
+            return false;
         }
     } catch (const std::exception& error) {
         run.lock.release();
@@ -233,23 +292,17 @@ void ReminderRun::DispararEmails()
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
                            "enviado.\r\r")
             + platform::messageOf(error));
-        return;
+        return false;
     }
-    info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
-             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
+    return true;
+}
 
-    // Letters delivered by an earlier run that could not record them are recorded, never sent again,
-    // before the selection can list their customers.
-    if (!registrarPendentes(run)) {
-        resumo(run, duration);
-        return;
-    }
-
-    std::optional<QString> fantasia;
+std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
+{
     QList<Cliente> clientes;
     try {
         m_database.AbrirConsultas(m_window.usuario());
-        fantasia = m_database.qparametrosfantasia.asString();
+        run.fantasia = m_database.qparametrosfantasia.asString();
         // Read whole: a connection made again after a loss closes the queries, and the selection is
         // not read again (the customers already handled would be listed anew).
         for (; !m_database.qordem.Eof(); m_database.qordem.Next()) {
@@ -260,164 +313,166 @@ void ReminderRun::DispararEmails()
         m_database.qordem.Close();
     } catch (const std::exception& error) {
         naoAbriu(run, error);
-        return;
+        return std::nullopt;
     }
     info(QStringLiteral("%1 letters due").arg(clientes.size()));
-    // While a letter is recorded and the next one written, the next one's session logs in.
-    qsizetype ultimaCarta = clientes.size() - 1;
-    while (ultimaCarta >= 0 && !clientes.at(ultimaCarta).encerrado.isValid())
-        --ultimaCarta;
-    const PreparedSessionOfTheRun preparedSession;
-
-    platform::Application::processMessages();
-    QString falhas;
-    for (qsizetype indice = 0; indice < clientes.size(); ++indice) {
-        const Cliente& cliente = clientes.at(indice);
-        const bool outraCarta = indice < ultimaCarta;
-        platform::Application::processMessages();
-
-        // Without a closing date there is no last review to report, and the orders could never be
-        // marked: the customer would get the same letter on every run.
-        if (!cliente.encerrado.isValid()) {
-            info(QStringLiteral("No letter to %1: no closing date")
-                     .arg(customerText(cliente.codigo, cliente.razao)));
-            continue;
-        }
-        // The lock must be ours before a letter goes: while the connection was lost, another copy may
-        // have started.
-        if (garantirBanco(run) != Banco::Pronto) {
-            resumo(run, duration);
-            return;
-        }
-
-        DeliveryJournal::Letter carta;
-        carta.host = run.host;
-        carta.port = run.port;
-        carta.database = run.banco;
-        carta.codigo = cliente.codigo;
-        carta.produto = cliente.produto;
-        carta.encerrado = cliente.encerrado;
-        carta.para = cliente.email;
-        carta.usuario = m_window.usuario();
-        carta.historico = m_window.historico();
-        carta.empresa = m_window.empresa();
-        // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
-        // journal for a run that can record it, and never goes twice.
-        if (run.journal.deliveredEarlier(carta)) {
-            warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
-                        .arg(customerText(cliente.codigo, cliente.razao)));
-            continue;
-        }
-        // A letter that may have reached the server before (left at sending, or a reply that never
-        // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
-        carta.messageId = run.journal.earlierMessageId(carta);
-        const bool repetida = !carta.messageId.isEmpty();
-        if (!repetida)
-            carta.messageId = newMessageId(m_window.usuarioemail());
-        info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
-                 .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
-                     QString::fromLatin1(carta.messageId),
-                     repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
-                              : QString()));
-        try {
-            run.journal.sending(carta);
-        } catch (const std::exception& error) {
-            pararPorDiario(run, error, duration);
-            return;
-        }
-
-        bool entregue = false;
-        bool sessaoPreparada = false;
-        std::optional<QString> erroDiario;
-        QString falha;
-        {
-            const MailFormOfOneLetter form;
-            form->EdtPara->setText(cliente.email);
-            form->EdtAssunto->setText(m_window.assunto());
-            form->ACBrMail1.Host = m_window.hostemail();
-            form->ACBrMail1.Port = m_window.portaemail();
-            form->ACBrMail1.Username = m_window.usuarioemail();
-            form->ACBrMail1.Password = m_window.senhaemail();
-            form->ACBrMail1.SetSSL = m_window.ssl();
-            form->ACBrMail1.SetTLS = m_window.tls();
-            form->ACBrMail1.Subject = m_window.assunto();
-            form->ACBrMail1.MessageId = carta.messageId;
-            // The server's 250 to the message is the delivery: noted durably before anything else,
-            // before QUIT even, so that a crash from here on cannot have the letter sent again.
-            form->ACBrMail1.OnDelivered = [&] {
-                entregue = true;
-                run.journal.delivered(carta.messageId);
-                if (outraCarta) {
-                    form->ACBrMail1.PrepareNextSession();
-                    sessaoPreparada = true;
-                }
-            };
-            escreverCarta(*form, cliente, *fantasia);
-            form->NOMEEMPRESA = *fantasia;
-            try {
-                if (form->enviar())
-                    entregue = true;
-                else
-                    falha = form->erroEnvio;
-            } catch (const DeliveryJournal::Error& error) {
-                erroDiario = platform::messageOf(error);
-            } catch (const std::exception& error) {
-                falha = platform::messageOf(error);
-            }
-            if (outraCarta && !sessaoPreparada && !erroDiario)
-                form->ACBrMail1.PrepareNextSession();
-        }
-
-        if (!entregue) {
-            ++run.failed;
-            // The server's reply follows on a line of its own; the log keeps one line per event.
-            warning(QStringLiteral("Letter to %1 failed: %2")
-                        .arg(customerText(cliente.codigo, cliente.razao),
-                            falha.replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
-            falhas
-                += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
-            try {
-                if (erroDiario)
-                    throw DeliveryJournal::Error(*erroDiario);
-                run.journal.failed(carta.messageId);
-            } catch (const std::exception& error) {
-                pararPorDiario(run, error, duration);
-                return;
-            }
-            continue;
-        }
-        ++run.delivered;
-        info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
-
-        // The statements need the database, not the lock: a letter that went is recorded all the same.
-        Banco banco = garantirBanco(run);
-        if (banco == Banco::Perdido) {
-            ++run.unrecorded;
-            resumo(run, duration);
-            return;
-        }
-        const Banco depois = registrar(run, cliente, carta.messageId, erroDiario.has_value());
-        if (depois != Banco::Pronto)
-            banco = depois;
-        if (erroDiario) {
-            pararPorDiario(run, DeliveryJournal::Error(*erroDiario), duration);
-            return;
-        }
-        if (banco != Banco::Pronto) {
-            resumo(run, duration);
-            return;
-        }
-    }
-
-    // Every delivered letter is handled: another copy may select what is left while the box waits.
-    run.lock.release();
-    resumo(run, duration);
-    if (!falhas.isEmpty())
-        platform::showMessage(QStringLiteral("Emails com problema: ") + falhas.mid(1));
-    m_window.fecharJanela();
+    return clientes;
 }
 
-ReminderRun::Banco ReminderRun::registrar(
+ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, bool outraCarta)
+{
+    // Without a closing date there is no last review to report, and the orders could never be
+    // marked: the customer would get the same letter on every run.
+    if (!cliente.encerrado.isValid()) {
+        info(QStringLiteral("No letter to %1: no closing date")
+                 .arg(customerText(cliente.codigo, cliente.razao)));
+        return Seguir::Sim;
+    }
+    // The lock must be ours before a letter goes: while the connection was lost, another copy may
+    // have started.
+    if (garantirBanco(run) != Banco::Pronto) {
+        resumo(run);
+        return Seguir::Nao;
+    }
+
+    DeliveryJournal::Letter carta = cartaNoDiario(run, cliente);
+    // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
+    // journal for a run that can record it, and never goes twice.
+    if (run.journal.deliveredEarlier(carta)) {
+        warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
+                    .arg(customerText(cliente.codigo, cliente.razao)));
+        return Seguir::Sim;
+    }
+    // A letter that may have reached the server before (left at sending, or a reply that never
+    // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
+    carta.messageId = run.journal.earlierMessageId(carta);
+    const bool repetida = !carta.messageId.isEmpty();
+    if (!repetida)
+        carta.messageId = newMessageId(m_window.usuarioemail());
+    info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
+             .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
+                 QString::fromLatin1(carta.messageId),
+                 repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
+                          : QString()));
+    try {
+        run.journal.sending(carta);
+    } catch (const std::exception& error) {
+        pararPorDiario(run, error);
+        return Seguir::Nao;
+    }
+
+    const Envio envio = entregar(run, cliente, carta.messageId, outraCarta);
+    if (!envio.entregue)
+        return falhou(run, cliente, carta.messageId, envio);
+    ++run.delivered;
+    info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
+    return registrar(run, cliente, carta.messageId, envio.erroDiario);
+}
+
+DeliveryJournal::Letter ReminderRun::cartaNoDiario(const Run& run, const Cliente& cliente) const
+{
+    DeliveryJournal::Letter carta;
+    carta.host = run.host;
+    carta.port = run.port;
+    carta.database = run.banco;
+    carta.codigo = cliente.codigo;
+    carta.produto = cliente.produto;
+    carta.encerrado = cliente.encerrado;
+    carta.para = cliente.email;
+    carta.usuario = m_window.usuario();
+    carta.historico = m_window.historico();
+    carta.empresa = m_window.empresa();
+    return carta;
+}
+
+ReminderRun::Envio ReminderRun::entregar(
+    Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta)
+{
+    Envio envio;
+    bool sessaoPreparada = false;
+    const MailFormOfOneLetter form;
+    form->EdtPara->setText(cliente.email);
+    form->EdtAssunto->setText(m_window.assunto());
+    form->ACBrMail1.Host = m_window.hostemail();
+    form->ACBrMail1.Port = m_window.portaemail();
+    form->ACBrMail1.Username = m_window.usuarioemail();
+    form->ACBrMail1.Password = m_window.senhaemail();
+    form->ACBrMail1.SetSSL = m_window.ssl();
+    form->ACBrMail1.SetTLS = m_window.tls();
+    form->ACBrMail1.Subject = m_window.assunto();
+    form->ACBrMail1.MessageId = messageId;
+    // The server's 250 to the message is the delivery: noted durably before anything else, before QUIT
+    // even, so that a crash from here on cannot have the letter sent again.
+    form->ACBrMail1.OnDelivered = [&] {
+        envio.entregue = true;
+        run.journal.delivered(messageId);
+        if (outraCarta) {
+            form->ACBrMail1.PrepareNextSession();
+            sessaoPreparada = true;
+        }
+    };
+    escreverCarta(*form, cliente, run.fantasia);
+    form->NOMEEMPRESA = run.fantasia;
+    try {
+        if (form->enviar())
+            envio.entregue = true;
+        else
+            envio.falha = form->erroEnvio;
+    } catch (const DeliveryJournal::Error& error) {
+        envio.erroDiario = platform::messageOf(error);
+    } catch (const std::exception& error) {
+        envio.falha = platform::messageOf(error);
+    }
+    if (outraCarta && !sessaoPreparada && !envio.erroDiario)
+        form->ACBrMail1.PrepareNextSession();
+    return envio;
+}
+
+ReminderRun::Seguir ReminderRun::falhou(
+    Run& run, const Cliente& cliente, const QByteArray& messageId, const Envio& envio)
+{
+    ++run.failed;
+    // The server's reply follows on a line of its own; the log keeps one line per event.
+    warning(QStringLiteral("Letter to %1 failed: %2")
+                .arg(customerText(cliente.codigo, cliente.razao),
+                    QString(envio.falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+    run.falhas += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
+    try {
+        if (envio.erroDiario)
+            throw DeliveryJournal::Error(*envio.erroDiario);
+        run.journal.failed(messageId);
+    } catch (const std::exception& error) {
+        pararPorDiario(run, error);
+        return Seguir::Nao;
+    }
+    return Seguir::Sim;
+}
+
+ReminderRun::Seguir ReminderRun::registrar(
+    Run& run, const Cliente& cliente, const QByteArray& messageId, const std::optional<QString>& erroDiario)
+{
+    // The statements need the database, not the lock: a letter that went is recorded all the same.
+    Banco banco = garantirBanco(run);
+    if (banco == Banco::Perdido) {
+        ++run.unrecorded;
+        resumo(run);
+        return Seguir::Nao;
+    }
+    const Banco depois = gravar(run, cliente, messageId, erroDiario.has_value());
+    if (depois != Banco::Pronto)
+        banco = depois;
+    if (erroDiario) {
+        pararPorDiario(run, DeliveryJournal::Error(*erroDiario));
+        return Seguir::Nao;
+    }
+    if (banco != Banco::Pronto) {
+        resumo(run);
+        return Seguir::Nao;
+    }
+    return Seguir::Sim;
+}
+
+ReminderRun::Banco ReminderRun::gravar(
     Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario)
 {
     const std::int32_t usuario = m_window.usuario();
@@ -545,19 +600,19 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     return Banco::Tomado;
 }
 
-void ReminderRun::pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration)
+void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
     warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
                 .arg(platform::messageOf(error)));
     run.lock.release();
-    resumo(run, duration);
+    resumo(run);
     platform::showMessage(
         QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro email foi "
                        "enviado.\r\r")
         + platform::messageOf(error));
 }
 
-void ReminderRun::resumo(const Run& run, const QElapsedTimer& duration)
+void ReminderRun::resumo(const Run& run)
 {
     // No letter follows a summary.
     platform::SmtpMail::DropPreparedSession();
@@ -565,7 +620,7 @@ void ReminderRun::resumo(const Run& run, const QElapsedTimer& duration)
                         "from the journal, in %6 s")
              .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
                  QString::number(run.unrecorded), QString::number(run.recovered),
-                 QString::number(static_cast<double>(duration.elapsed()) / 1000.0, 'f', 1)));
+                 QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
 }
 
 void ReminderRun::naoAbriu(Run& run, const std::exception& error)

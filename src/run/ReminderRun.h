@@ -1,11 +1,13 @@
 #pragma once
 
+#include "run/DeliveryJournal.h"
+
 #include <QDate>
+#include <QList>
 #include <QString>
 
 #include <exception>
-
-class QElapsedTimer;
+#include <optional>
 
 class ErpDatabase;
 class RunWindow;
@@ -45,6 +47,7 @@ public:
 
 private:
     struct Run;
+    struct Envio;
     // One row of the selection.
     struct Cliente {
         int codigo = 0;
@@ -56,23 +59,52 @@ private:
     // The database as a letter needs it: ready (connected, the lock held); lost for good (the run
     // ends); or connected again with the lock taken by another copy meanwhile (no letter more).
     enum class Banco { Pronto, Perdido, Tomado };
+    // Whether the run goes on after a step; when it does not, the step has ended the run (its summary
+    // written, its box shown).
+    enum class Seguir { Sim, Nao };
 
-    // Writes one customer's letter on `form`, rows 2 to 16 of its page.
-    void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
-    Banco garantirBanco(Run& run);
-    // The connection made again after a loss, and the lock taken again.
-    Banco conectarDeNovo(Run& run);
-    // The two statements of a delivered letter; a refusal is shown and logged, and the run goes on. A
-    // connection lost under them is made again and the letter recorded as a delivered one is, which
-    // finds a row the server wrote before the loss; returns the database as that leaves it.
-    Banco registrar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario);
+    // The run's steps, in their order.
+    // The settings the run needs are there, and the day is no Sunday.
+    bool podeComecar() const;
+    // Connects and takes the run's lock.
+    bool abrir(Run& run);
+    // Opens the delivery journal of the run's ERP database.
+    bool abrirDiario(Run& run);
     // Records the letters an earlier run delivered and did not record; false when the database is
     // lost or taken meanwhile.
     bool registrarPendentes(Run& run);
+    // The customers due, read whole.
+    std::optional<QList<Cliente>> selecionar(Run& run);
+    // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and
+    // records it.
+    Seguir enviarCarta(Run& run, const Cliente& cliente, bool outraCarta);
+    static void resumo(const Run& run);
+
+    // The letter's steps.
+    // The customer's letter as the journal keeps it, without its Message-ID.
+    DeliveryJournal::Letter cartaNoDiario(const Run& run, const Cliente& cliente) const;
+    // Writes the letter on a fresh mail form and sends it; when outraCarta, the next letter's session
+    // logs in meanwhile.
+    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta);
+    // Writes one customer's letter on `form`, rows 2 to 16 of its page.
+    void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
+    // A letter not delivered: counted, listed for the box at the end, noted in the journal.
+    static Seguir falhou(Run& run, const Cliente& cliente, const QByteArray& messageId, const Envio& envio);
+    // A delivered letter's record in the ERP; erroDiario when the journal could not note the delivery,
+    // which ends the run after the record.
+    Seguir registrar(Run& run, const Cliente& cliente, const QByteArray& messageId,
+        const std::optional<QString>& erroDiario);
+    // The two statements of a delivered letter; a refusal is shown and logged, and the run goes on. A
+    // connection lost under them is made again and the letter recorded as a delivered one is, which
+    // finds a row the server wrote before the loss; returns the database as that leaves it.
+    Banco gravar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario);
+
+    Banco garantirBanco(Run& run);
+    // The connection made again after a loss, and the lock taken again.
+    Banco conectarDeNovo(Run& run);
     // Notes a recorded letter in the journal; a failure is only logged, the ERP holding the record.
     static void notarRegistrada(Run& run, const QByteArray& messageId);
-    void pararPorDiario(Run& run, const std::exception& error, const QElapsedTimer& duration);
-    static void resumo(const Run& run, const QElapsedTimer& duration);
+    static void pararPorDiario(Run& run, const std::exception& error);
     // Connecting or opening failed: the "Erro: " box, after the lock is given back.
     void naoAbriu(Run& run, const std::exception& error);
 
