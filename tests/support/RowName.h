@@ -24,8 +24,7 @@ inline std::string rowName(std::string_view name)
 
 // INSTANTIATE_TEST_SUITE_P(..., testing::ValuesIn(rows), RowName()) for rows with a `name` member.
 struct RowName {
-    template <class Row>
-    std::string operator()(const testing::TestParamInfo<Row>& info) const
+    template <class Row> std::string operator()(const testing::TestParamInfo<Row>& info) const
     {
         return rowName(info.param.name);
     }
@@ -33,8 +32,7 @@ struct RowName {
 
 // Lets gtest print a row as its name: declare `void PrintTo(const Row& row, std::ostream* out)` beside
 // the row (gtest finds it there) and define it as `printRowName(row, out);`.
-template <class Row>
-void printRowName(const Row& row, std::ostream* out)
+template <class Row> void printRowName(const Row& row, std::ostream* out)
 {
     *out << row.name;
 }
