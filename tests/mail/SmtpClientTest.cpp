@@ -4,6 +4,7 @@
 #include "mail/SmtpClient.h"
 
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
 #include "mail/MailAddress.h"
@@ -191,7 +192,7 @@ struct QuitCase {
 
 void PrintTo(const QuitCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientQuit : public SmtpClientScripted, public testing::WithParamInterface<QuitCase> { };
@@ -215,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientQuit,
         QuitCase {"ConnectionClosed", "<close>", "SMTP Error: Unable to Logout.\r\n"},
         QuitCase {"NoReply", "<stall>", "SMTP Error: Unable to Logout.\r\n"},
         QuitCase {"Answered", "221 2.0.0 Bye", ""}),
-    [](const testing::TestParamInfo<QuitCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct SilenceCase {
     const char* name;
@@ -227,7 +228,7 @@ struct SilenceCase {
 
 void PrintTo(const SilenceCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientSilence : public SmtpClientScripted, public testing::WithParamInterface<SilenceCase> { };
@@ -269,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SmtpClientSilence,
             "ClosedAtMailFrom", "MAIL", "<close>", false, "SMTP Error: Unable to send MailFrom.\r\n"},
         SilenceCase {
             "ClosedAtMessage", "MESSAGE", "<close>", false, "SMTP Error: Unable to send Mail data.\r\n"}),
-    [](const testing::TestParamInfo<SilenceCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct ReplyCase {
     const char* name;
@@ -279,7 +280,7 @@ struct ReplyCase {
 
 void PrintTo(const ReplyCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientReplies : public SmtpClientScripted, public testing::WithParamInterface<ReplyCase> { };
@@ -332,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
             "SMTP Error: Unable to Login.\r\n"},
         ReplyCase {"DataRefused", replying({{"DATA", "554 5.5.1 No valid recipients"}}),
             "SMTP Error: Unable to send Mail data.\r\n554 5.5.1 No valid recipients"}),
-    [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpClientScripted, LongMultiLineRepliesAreRead)
 {
@@ -360,7 +361,7 @@ struct AuthCase {
 
 void PrintTo(const AuthCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientAuth : public SmtpClientScripted, public testing::WithParamInterface<AuthCase> { };
@@ -419,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpClientAuth,
                 QStringLiteral("XOAUTH2")},
             false},
         AuthCase {"NoneUsable", "AUTH GSSAPI", {}, {}, false}),
-    [](const testing::TestParamInfo<AuthCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpClientScripted, WrongPasswordFailsEveryMechanism)
 {
@@ -452,7 +453,7 @@ struct AttemptCase {
 
 void PrintTo(const AttemptCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientAttempts : public SmtpClientScripted, public testing::WithParamInterface<AttemptCase> { };
@@ -491,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SmtpClientAttempts,
         AttemptCase {"MessageOnce", "MESSAGE",
             {QStringLiteral("451 4.3.0 Queue full"), QStringLiteral("250 Ok")}, 3,
             "SMTP Error: Unable to send Mail data.\r\n451 4.3.0 Queue full", 1}),
-    [](const testing::TestParamInfo<AttemptCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // An unsafe sender is refused while the message is assembled: not a byte reaches the server.
 TEST_F(SmtpClientScripted, UnsafeSenderIsRefusedBeforeConnecting)
@@ -548,7 +549,7 @@ struct PreparedCase {
 
 void PrintTo(const PreparedCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientPrepared : public SmtpClientScripted, public testing::WithParamInterface<PreparedCase> { };
@@ -606,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
             {{QStringLiteral("GREETING"),
                 QJsonArray {QStringLiteral("<stall>"), QStringLiteral("220 Ready")}}},
             false, "SMTP Error: Unable to Login.\r\n", 1, 0, 0, 1}),
-    [](const testing::TestParamInfo<PreparedCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
 {
