@@ -80,6 +80,24 @@ SmtpMail letterFor(const SmtpServer& server)
     return mail;
 }
 
+// The rows below change the server's default options and the letter before the send; an empty change
+// leaves them as they are.
+SmtpServer::Options optionsWith(const std::function<void(SmtpServer::Options&)>& change)
+{
+    SmtpServer::Options options;
+    if (change)
+        change(options);
+    return options;
+}
+
+SmtpMail letterFor(const SmtpServer& server, const std::function<void(SmtpMail&)>& change)
+{
+    SmtpMail mail = letterFor(server);
+    if (change)
+        change(mail);
+    return mail;
+}
+
 // The message of what Send raised, or nothing when it returned.
 std::optional<QString> sendError(SmtpMail& mail)
 {
@@ -202,13 +220,8 @@ class SmtpMailFailure : public SmtpMailServer, public testing::WithParamInterfac
 TEST_P(SmtpMailFailure, RaisesTheStepsMessageAndDeliversNothing)
 {
     const FailureCase& row = GetParam();
-    SmtpServer::Options options;
-    if (row.server)
-        row.server(options);
-    const SmtpServer server(options);
-    SmtpMail mail = letterFor(server);
-    if (row.mail)
-        row.mail(mail);
+    const SmtpServer server(optionsWith(row.server));
+    SmtpMail mail = letterFor(server, row.mail);
 
     const std::optional<QString> error = sendError(mail);
     ASSERT_TRUE(error) << "the send did not fail";
@@ -311,13 +324,8 @@ class SmtpMailCheckLogIn : public SmtpMailServer, public testing::WithParamInter
 TEST_P(SmtpMailCheckLogIn, LogsInAndOutAndDeliversNothing)
 {
     const LogInCase& row = GetParam();
-    SmtpServer::Options options;
-    if (row.server)
-        row.server(options);
-    const SmtpServer server(options);
-    SmtpMail mail = letterFor(server);
-    if (row.mail)
-        row.mail(mail);
+    const SmtpServer server(optionsWith(row.server));
+    SmtpMail mail = letterFor(server, row.mail);
 
     if (!row.mechanism) {
         try {
