@@ -184,6 +184,19 @@ TEST_F(SmtpClientScripted, PlainTextAfterStartTlsEndsTheSession)
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
+// A script whose server gives each step its reply, and lists `ehlo` as its one extension if set.
+QJsonObject replying(
+    std::initializer_list<std::pair<const char*, const char*>> replies, const char* ehlo = nullptr)
+{
+    QJsonObject object;
+    for (const auto& [step, reply] : replies)
+        object.insert(QString::fromUtf8(step), QString::fromUtf8(reply));
+    QJsonObject result {{QStringLiteral("replies"), object}};
+    if (ehlo)
+        result.insert(QStringLiteral("ehlo"), QJsonArray {QString::fromUtf8(ehlo)});
+    return result;
+}
+
 struct QuitCase {
     const char* name;
     const char* reply;
@@ -201,8 +214,7 @@ class SmtpClientQuit : public SmtpClientScripted, public testing::WithParamInter
 // would make the next run send the letter again.
 TEST_P(SmtpClientQuit, UnansweredQuitStillDelivers)
 {
-    ScriptedSmtpServer& server = start({{QStringLiteral("replies"),
-        QJsonObject {{QStringLiteral("QUIT"), QString::fromUtf8(GetParam().reply)}}}});
+    ScriptedSmtpServer& server = start(replying({{"QUIT", GetParam().reply}}));
     SmtpMail mail = letterFor(server);
     mail.TimeOut = 1;
     EXPECT_EQ(sendError(mail), std::nullopt);
@@ -238,9 +250,7 @@ class SmtpClientSilence : public SmtpClientScripted, public testing::WithParamIn
 TEST_P(SmtpClientSilence, FailsTheStepWithinTheTimeOut)
 {
     const SilenceCase& row = GetParam();
-    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"AUTH PLAIN"})},
-        {QStringLiteral("replies"),
-            QJsonObject {{QString::fromUtf8(row.step), QString::fromUtf8(row.reply)}}}});
+    ScriptedSmtpServer& server = start(replying({{row.step, row.reply}}, "AUTH PLAIN"));
     SmtpMail mail = letterFor(server);
     mail.TimeOut = 1;
     mail.SetSSL = row.implicitTls;
@@ -295,18 +305,6 @@ TEST_P(SmtpClientReplies, RefusalShowsTheLastReplyLine)
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, QString::fromUtf8(row.expected));
     EXPECT_TRUE(server.messages().isEmpty());
-}
-
-QJsonObject replying(
-    std::initializer_list<std::pair<const char*, const char*>> replies, const char* ehlo = nullptr)
-{
-    QJsonObject object;
-    for (const auto& [step, reply] : replies)
-        object.insert(QString::fromUtf8(step), QString::fromUtf8(reply));
-    QJsonObject result {{QStringLiteral("replies"), object}};
-    if (ehlo)
-        result.insert(QStringLiteral("ehlo"), QJsonArray {QString::fromUtf8(ehlo)});
-    return result;
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
