@@ -1,4 +1,5 @@
 // The mail form itself: its resource, its creation values and its release.
+#include "QtPrinters.h"
 #include "RowName.h"
 #include "core/ClassRegistry.h"
 #include "letter/uEMail.h"
@@ -18,11 +19,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace {
 

@@ -1,4 +1,5 @@
 // The letter's page: TextOut fills the grid of cells, ColocaNoRichEdit renders it into mensagem.
+#include "QtPrinters.h"
 #include "RowName.h"
 #include "core/Exception.h"
 #include "letter/uEMail.h"
@@ -16,16 +17,6 @@
 #include <ostream>
 #include <string>
 #include <vector>
-
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-[[maybe_unused]] static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toPercentEncoding(" ").toStdString() << '"';
-}
 
 namespace {
 
