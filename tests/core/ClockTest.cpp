@@ -1,5 +1,6 @@
 #include "core/Clock.h"
 
+#include "RowName.h"
 #include "ScopedEnvironment.h"
 #include "widgets/Application.h"
 
@@ -8,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <ostream>
 #include <string>
+
+namespace {
 
 TEST(Clock, FollowsTheTestClockUntilReset)
 {
@@ -26,6 +30,11 @@ struct ZoneCase {
     const char* tz; // nullptr: unset
     const char* expected;
 };
+
+void PrintTo(const ZoneCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class SettledTimeZone : public testing::TestWithParam<ZoneCase> { };
 
@@ -48,4 +57,6 @@ TEST_P(SettledTimeZone, KeepsLocalTimeAsItWas)
 INSTANTIATE_TEST_SUITE_P(Zones, SettledTimeZone,
     testing::Values(ZoneCase {"Unset", nullptr, ":/etc/localtime"},
         ZoneCase {"Named", "America/Sao_Paulo", "America/Sao_Paulo"}, ZoneCase {"Posix", "BRT3", "BRT3"}),
-    [](const testing::TestParamInfo<ZoneCase>& row) { return std::string(row.param.name); });
+    RowName());
+
+} // namespace

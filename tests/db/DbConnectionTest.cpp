@@ -1,6 +1,7 @@
 #include "db/DbConnection.h"
 
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScratchDatabase.h"
 #include "TestAccount.h"
 #include "db/DbError.h"
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <netinet/in.h>
+#include <ostream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,7 +134,7 @@ struct ConnectFailure {
 
 void PrintTo(const ConnectFailure& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class DbConnectionFailure : public testing::TestWithParam<ConnectFailure> { };
@@ -187,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DbConnectionFailure,
             0, QStringLiteral("Invalid port number 65536: a port lies between 0 and 65535")},
         ConnectFailure {"NegativePort", [](DbConnection& c, const ScratchDatabase&) { c.setPort(-1); }, 0,
             QStringLiteral("Invalid port number -1"), true}),
-    [](const testing::TestParamInfo<ConnectFailure>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(DbConnection, AServerThatNeverAnswersFailsWithinTheConnectLimit)
 {
@@ -253,7 +255,7 @@ struct QuotedText {
 
 void PrintTo(const QuotedText& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class DbConnectionQuoted : public testing::TestWithParam<QuotedText> { };
@@ -299,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DbConnectionQuoted,
         QuotedText {"LineBreaksAndCtrlZ", QStringLiteral("a\r\nb\n") + QChar(0x1a)},
         QuotedText {"Percent", QStringLiteral("100% _x_ %s %1")},
         QuotedText {"Long", QString(500, QLatin1Char('"'))}),
-    [](const testing::TestParamInfo<QuotedText>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(DbConnection, QuotingNeedsAConnection)
 {

@@ -1,6 +1,7 @@
 #include "db/DbField.h"
 
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScratchDatabase.h"
 #include "TestAccount.h"
 #include "db/DbConnection.h"
@@ -8,6 +9,8 @@
 #include "db/DbQuery.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 using namespace platform;
 
@@ -47,7 +50,7 @@ struct Binding {
 
 void PrintTo(const Binding& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 QString readAsText(const DbField& field)
@@ -122,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DbFieldBinding,
         Binding {"StringFromBlob", DbFieldType::String, QStringLiteral("bl"), {}, QStringLiteral("BLOB")},
         Binding {"StringFromInt", DbFieldType::String, QStringLiteral("i"), {}, QStringLiteral("INT")},
         Binding {"StringFromDate", DbFieldType::String, QStringLiteral("d"), {}, QStringLiteral("DATE")}),
-    [](const testing::TestParamInfo<Binding>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(DbFieldTest, AMissingColumnFailsTheOpeningNamingTheField)
 {

@@ -1,6 +1,7 @@
 #include "db/DbQuery.h"
 
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScratchDatabase.h"
 #include "TestAccount.h"
 #include "db/DbConnection.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 using namespace platform;
 
@@ -90,7 +92,7 @@ struct ParameterCase {
 
 void PrintTo(const ParameterCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class DbQueryParameter : public DbQueryTest, public testing::WithParamInterface<ParameterCase> { };
@@ -129,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DbQueryParameter,
             QStringLiteral("-7")},
         ParameterCase {"WithoutValue", QStringLiteral("select concat(:nada) as v"),
             QStringLiteral("q: parameter 'nada' has no value"), true}),
-    [](const testing::TestParamInfo<ParameterCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct ServerErrorCase {
     const char* name;
@@ -142,7 +144,7 @@ struct ServerErrorCase {
 
 void PrintTo(const ServerErrorCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class DbQueryServerError : public DbQueryTest, public testing::WithParamInterface<ServerErrorCase> { };
@@ -186,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DbQueryServerError,
             QStringLiteral("Column 'i' cannot be null"), true},
         ServerErrorCase {"OpenOnAStatement", QStringLiteral("update t set s = s"), 0,
             QStringLiteral("q: the statement returned no rows to open")}),
-    [](const testing::TestParamInfo<ServerErrorCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(DbQueryTest, ExecSqlGivesTheChangedRowsAndLeavesAnOpenResultAsItIs)
 {

@@ -1,4 +1,6 @@
 // The mail form itself: its resource, its creation values and its release.
+#include "QtPrinters.h"
+#include "RowName.h"
 #include "core/ClassRegistry.h"
 #include "letter/uEMail.h"
 #include "widgets/Application.h"
@@ -18,23 +20,7 @@
 #include <ostream>
 #include <string>
 
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-// Table rows print as their names.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 TEST(MailForm, IsBuiltAsItsResourceAndStaysHidden)
 {
@@ -152,6 +138,11 @@ struct ReleaseCase {
     bool byClose; // FormClose releases the form
 };
 
+void PrintTo(const ReleaseCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class MailFormRelease : public ::testing::TestWithParam<ReleaseCase> { };
 
 TEST_P(MailFormRelease, FormIsGoneOncePendingMessagesAreProcessed)
@@ -196,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, MailFormRelease,
         ReleaseCase {"release_inside_an_event_loop", true, false},
         ReleaseCase {"close_outside_an_event_loop", false, true},
         ReleaseCase {"close_inside_an_event_loop", true, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 } // namespace

@@ -1,4 +1,6 @@
 // The letter's page: TextOut fills the grid of cells, ColocaNoRichEdit renders it into mensagem.
+#include "QtPrinters.h"
+#include "RowName.h"
 #include "core/Exception.h"
 #include "letter/uEMail.h"
 #include "widgets/RichEdit.h"
@@ -16,28 +18,7 @@
 #include <string>
 #include <vector>
 
-[[maybe_unused]] static void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
-
-[[maybe_unused]] static void PrintTo(const QByteArray& bytes, std::ostream* os)
-{
-    *os << '"' << bytes.toPercentEncoding(" ").toStdString() << '"';
-}
-
 namespace {
-
-// Table rows print as their names.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 struct Placement {
     std::int32_t row;
@@ -99,6 +80,11 @@ struct PageCase {
     std::vector<QByteArray> cells; // cells 1 onwards of every row of Matriz
     QStringList lines; // mensagem after rendering
 };
+
+void PrintTo(const PageCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Page : public ::testing::TestWithParam<PageCase> { };
 
@@ -205,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Page,
                 {1, std::numeric_limits<std::int32_t>::min(), QStringLiteral("q")}},
             1, 3, 1, {zeros(3), "zbc"}, {QStringLiteral("zbc")}},
         letterCase()),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- the first row rendered, and rows 0 and beyond 1000 ------------------------------------------
 
@@ -215,6 +201,11 @@ struct FirstRowCase {
     int lineCount;
     std::int32_t lastRowVisited; // Ultima_LinhaMemo
 };
+
+void PrintTo(const FirstRowCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class PageFirstRow : public ::testing::TestWithParam<FirstRowCase> { };
 
@@ -246,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageFirstRow,
         FirstRowCase {"from_1000", 1000, 1, 1000}, FirstRowCase {"from_1001_visits_nothing", 1001, 0, 1000},
         FirstRowCase {"from_2000_visits_nothing", 2000, 0, 1999},
         FirstRowCase {"highest_integer_visits_nothing", maxRow, 0, maxRow - 1}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- the code page of the cells -------------------------------------------------------------------
 
@@ -256,6 +247,11 @@ struct CodePageCase {
     QByteArray cells;
     QString line;
 };
+
+void PrintTo(const CodePageCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class PageCodePage : public ::testing::TestWithParam<CodePageCase> { };
 
@@ -285,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageCodePage,
             QStringLiteral("a b")},
         CodePageCase {"control_characters_stored", QStringLiteral(u"a\tb\u0001"), "a\tb\x01",
             QStringLiteral(u"a\tb\u0001")}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(PageCodePageBytes, UndefinedBytesRenderAsBlanks)
 {
@@ -308,6 +304,11 @@ struct StyleCase {
     QStringList lines;
     QStringList codes; // styleCodes of each line
 };
+
+void PrintTo(const StyleCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class PageStyles : public ::testing::TestWithParam<StyleCase> { };
 
@@ -344,7 +345,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PageStyles,
         StyleCase {"after_a_lone_cr",
             {{1, 1, QStringLiteral("a\rb"), fsUnderline}, {1, 4, QStringLiteral("c"), fsBold}},
             {QStringLiteral("a"), QStringLiteral("bc")}, {QStringLiteral("4"), QStringLiteral("41")}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- the rich edit's text limit --------------------------------------------------------------------
 
@@ -353,6 +354,11 @@ struct LimitCase {
     QString lastRow; // row 181, after 180 rows of 180 characters
     bool fits;
 };
+
+void PrintTo(const LimitCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class PageLimit : public ::testing::TestWithParam<LimitCase> { };
 
@@ -387,6 +393,6 @@ TEST_P(PageLimit, StopsAtTheRowThatDoesNotFit)
 INSTANTIATE_TEST_SUITE_P(Cases, PageLimit,
     ::testing::Values(LimitCase {"exactly_at_the_limit", QStringLiteral("12345"), true},
         LimitCase {"one_character_over", QStringLiteral("123456"), false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ModalBoxWatcher.h"
 #include "ParsedMail.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScopedEnvironment.h"
 #include "ScriptedSmtpServer.h"
 #include "SmtpServer.h"
@@ -145,7 +146,7 @@ struct RecipientCase {
 
 void PrintTo(const RecipientCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class MailFormRecipients : public MailFormSending, public testing::WithParamInterface<RecipientCase> { };
@@ -176,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, MailFormRecipients,
         RecipientCase {"BlankSegments", QStringLiteral("a@exemplo.test; ;\t; "), {a}},
         RecipientCase {"TwoByComma", QStringLiteral("a@exemplo.test,b@exemplo.test"), {a, b}},
         RecipientCase {"TwoByBar", QStringLiteral("a@exemplo.test | b@exemplo.test"), {a, b}}),
-    [](const testing::TestParamInfo<RecipientCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // A failed dialogue is shown, with the component's message right after the box's own words, and the
 // caller learns the letter did not go.
@@ -189,7 +190,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class MailFormFailures : public MailFormSending, public testing::WithParamInterface<FailureCase> { };
@@ -210,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Sends, MailFormFailures,
                         QStringLiteral("Erro ao enviar email.Erro:SMTP Error: Server not informed")},
         FailureCase {"RefusedRecipient", QStringLiteral("recusado@exemplo.test"), false,
             QStringLiteral("Erro ao enviar email.Erro:SMTP Error: Unable to send MailTo.\r\n550")}),
-    [](const testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // An address that would add a command, or a field without any address (which would send the letter
 // to the copy alone), fails the assembly: the caller learns it, and nothing reaches the server.

@@ -1,5 +1,6 @@
 #include "mail/MimeHeader.h"
 
+#include "RowName.h"
 #include "mail/MailAddress.h"
 
 #include <QByteArray>
@@ -26,7 +27,7 @@ struct WordCase {
 
 void PrintTo(const WordCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 // "=?UTF-8?B?...?=" back to its bytes; empty for anything else.
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, MimeHeaderEncodedWords,
         WordCase {"SurrogatePairs", QStringLiteral("Oficina 🚗🔧🚗🔧🚗🔧🚗🔧🚗🔧🚗🔧🚗🔧🚗🔧🚗🔧🚗🔧 fim")},
         WordCase {"MixedWidths", QStringLiteral("aé€🚗aé€🚗aé€🚗aé€🚗aé€🚗aé€🚗aé€🚗aé€🚗aé€🚗")},
         WordCase {"LineBreaks", QStringLiteral("Linha um\r\nBcc: alguem@fora.test\r\n")}),
-    [](const testing::TestParamInfo<WordCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct FieldCase {
     const char* name;
@@ -79,7 +80,7 @@ struct FieldCase {
 
 void PrintTo(const FieldCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class MimeHeaderUnstructured : public testing::TestWithParam<FieldCase> { };
@@ -131,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, MimeHeaderUnstructured,
         FieldCase {"HeaderInjection", QStringLiteral("Oi\r\nBcc: alguem@fora.test"), false},
         FieldCase {"Nul", QStringLiteral("a") + QChar(0) + QStringLiteral("b"), false},
         FieldCase {"EndlessWord", QString(200, QLatin1Char('x')), false}),
-    [](const testing::TestParamInfo<FieldCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(MimeHeaderMailbox, QuotesPlainNamesAndEncodesTheOthers)
 {

@@ -2,6 +2,7 @@
 
 #include "ParsedMail.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "mail/MailAddress.h"
 
 #include <QByteArray>
@@ -152,7 +153,7 @@ struct DateCase {
 
 void PrintTo(const DateCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class MimeMessageDate : public testing::TestWithParam<DateCase> { };
@@ -173,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Dates, MimeMessageDate,
         DateCase {"NegativeHalfHour",
             QDateTime(QDate(2024, 7, 4), QTime(8, 30), QTimeZone(-(3 * 3600 + 1800))),
             "Thu, 04 Jul 2024 08:30:00 -0330"}),
-    [](const testing::TestParamInfo<DateCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct TextCase {
     const char* name;
@@ -183,7 +184,7 @@ struct TextCase {
 
 void PrintTo(const TextCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class MimeMessageText : public testing::TestWithParam<TextCase> { };
@@ -220,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, MimeMessageText,
         TextCase {"LongAccentedName", QStringLiteral("x"),
             QStringLiteral("Auto Peças e Serviços Automotivos São João Batista do Norte Ltda. — Matriz")},
         TextCase {"LooksEncoded", QStringLiteral("=?UTF-8?B?SGk=?="), QStringLiteral("=?UTF-8?B?SGk=?=")}),
-    [](const testing::TestParamInfo<TextCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // A line break in a subject or a name must not start a header of its own.
 TEST(MimeMessageText, LineBreaksCannotAddHeaders)

@@ -4,6 +4,7 @@
 #include "mail/SmtpClient.h"
 
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
 #include "mail/MailAddress.h"
@@ -183,6 +184,19 @@ TEST_F(SmtpClientScripted, PlainTextAfterStartTlsEndsTheSession)
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
+// A script whose server gives each step its reply, and lists `ehlo` as its one extension if set.
+QJsonObject replying(
+    std::initializer_list<std::pair<const char*, const char*>> replies, const char* ehlo = nullptr)
+{
+    QJsonObject object;
+    for (const auto& [step, reply] : replies)
+        object.insert(QString::fromUtf8(step), QString::fromUtf8(reply));
+    QJsonObject result {{QStringLiteral("replies"), object}};
+    if (ehlo)
+        result.insert(QStringLiteral("ehlo"), QJsonArray {QString::fromUtf8(ehlo)});
+    return result;
+}
+
 struct QuitCase {
     const char* name;
     const char* reply;
@@ -191,7 +205,7 @@ struct QuitCase {
 
 void PrintTo(const QuitCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientQuit : public SmtpClientScripted, public testing::WithParamInterface<QuitCase> { };
@@ -200,8 +214,7 @@ class SmtpClientQuit : public SmtpClientScripted, public testing::WithParamInter
 // would make the next run send the letter again.
 TEST_P(SmtpClientQuit, UnansweredQuitStillDelivers)
 {
-    ScriptedSmtpServer& server = start({{QStringLiteral("replies"),
-        QJsonObject {{QStringLiteral("QUIT"), QString::fromUtf8(GetParam().reply)}}}});
+    ScriptedSmtpServer& server = start(replying({{"QUIT", GetParam().reply}}));
     SmtpMail mail = letterFor(server);
     mail.TimeOut = 1;
     EXPECT_EQ(sendError(mail), std::nullopt);
@@ -215,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientQuit,
         QuitCase {"ConnectionClosed", "<close>", "SMTP Error: Unable to Logout.\r\n"},
         QuitCase {"NoReply", "<stall>", "SMTP Error: Unable to Logout.\r\n"},
         QuitCase {"Answered", "221 2.0.0 Bye", ""}),
-    [](const testing::TestParamInfo<QuitCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct SilenceCase {
     const char* name;
@@ -227,7 +240,7 @@ struct SilenceCase {
 
 void PrintTo(const SilenceCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientSilence : public SmtpClientScripted, public testing::WithParamInterface<SilenceCase> { };
@@ -237,9 +250,7 @@ class SmtpClientSilence : public SmtpClientScripted, public testing::WithParamIn
 TEST_P(SmtpClientSilence, FailsTheStepWithinTheTimeOut)
 {
     const SilenceCase& row = GetParam();
-    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"AUTH PLAIN"})},
-        {QStringLiteral("replies"),
-            QJsonObject {{QString::fromUtf8(row.step), QString::fromUtf8(row.reply)}}}});
+    ScriptedSmtpServer& server = start(replying({{row.step, row.reply}}, "AUTH PLAIN"));
     SmtpMail mail = letterFor(server);
     mail.TimeOut = 1;
     mail.SetSSL = row.implicitTls;
@@ -269,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SmtpClientSilence,
             "ClosedAtMailFrom", "MAIL", "<close>", false, "SMTP Error: Unable to send MailFrom.\r\n"},
         SilenceCase {
             "ClosedAtMessage", "MESSAGE", "<close>", false, "SMTP Error: Unable to send Mail data.\r\n"}),
-    [](const testing::TestParamInfo<SilenceCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct ReplyCase {
     const char* name;
@@ -279,7 +290,7 @@ struct ReplyCase {
 
 void PrintTo(const ReplyCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientReplies : public SmtpClientScripted, public testing::WithParamInterface<ReplyCase> { };
@@ -294,18 +305,6 @@ TEST_P(SmtpClientReplies, RefusalShowsTheLastReplyLine)
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, QString::fromUtf8(row.expected));
     EXPECT_TRUE(server.messages().isEmpty());
-}
-
-QJsonObject replying(
-    std::initializer_list<std::pair<const char*, const char*>> replies, const char* ehlo = nullptr)
-{
-    QJsonObject object;
-    for (const auto& [step, reply] : replies)
-        object.insert(QString::fromUtf8(step), QString::fromUtf8(reply));
-    QJsonObject result {{QStringLiteral("replies"), object}};
-    if (ehlo)
-        result.insert(QStringLiteral("ehlo"), QJsonArray {QString::fromUtf8(ehlo)});
-    return result;
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
@@ -332,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
             "SMTP Error: Unable to Login.\r\n"},
         ReplyCase {"DataRefused", replying({{"DATA", "554 5.5.1 No valid recipients"}}),
             "SMTP Error: Unable to send Mail data.\r\n554 5.5.1 No valid recipients"}),
-    [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpClientScripted, LongMultiLineRepliesAreRead)
 {
@@ -360,7 +359,7 @@ struct AuthCase {
 
 void PrintTo(const AuthCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientAuth : public SmtpClientScripted, public testing::WithParamInterface<AuthCase> { };
@@ -419,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpClientAuth,
                 QStringLiteral("XOAUTH2")},
             false},
         AuthCase {"NoneUsable", "AUTH GSSAPI", {}, {}, false}),
-    [](const testing::TestParamInfo<AuthCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpClientScripted, WrongPasswordFailsEveryMechanism)
 {
@@ -452,7 +451,7 @@ struct AttemptCase {
 
 void PrintTo(const AttemptCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientAttempts : public SmtpClientScripted, public testing::WithParamInterface<AttemptCase> { };
@@ -491,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, SmtpClientAttempts,
         AttemptCase {"MessageOnce", "MESSAGE",
             {QStringLiteral("451 4.3.0 Queue full"), QStringLiteral("250 Ok")}, 3,
             "SMTP Error: Unable to send Mail data.\r\n451 4.3.0 Queue full", 1}),
-    [](const testing::TestParamInfo<AttemptCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // An unsafe sender is refused while the message is assembled: not a byte reaches the server.
 TEST_F(SmtpClientScripted, UnsafeSenderIsRefusedBeforeConnecting)
@@ -548,7 +547,7 @@ struct PreparedCase {
 
 void PrintTo(const PreparedCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpClientPrepared : public SmtpClientScripted, public testing::WithParamInterface<PreparedCase> { };
@@ -606,7 +605,7 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
             {{QStringLiteral("GREETING"),
                 QJsonArray {QStringLiteral("<stall>"), QStringLiteral("220 Ready")}}},
             false, "SMTP Error: Unable to Login.\r\n", 1, 0, 0, 1}),
-    [](const testing::TestParamInfo<PreparedCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
 {

@@ -4,6 +4,7 @@
 
 #include "ParsedMail.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScopedEnvironment.h"
 #include "SmtpServer.h"
 #include "TempDir.h"
@@ -79,6 +80,24 @@ SmtpMail letterFor(const SmtpServer& server)
     return mail;
 }
 
+// The rows below change the server's default options and the letter before the send; an empty change
+// leaves them as they are.
+SmtpServer::Options optionsWith(const std::function<void(SmtpServer::Options&)>& change)
+{
+    SmtpServer::Options options;
+    if (change)
+        change(options);
+    return options;
+}
+
+SmtpMail letterFor(const SmtpServer& server, const std::function<void(SmtpMail&)>& change)
+{
+    SmtpMail mail = letterFor(server);
+    if (change)
+        change(mail);
+    return mail;
+}
+
 // The message of what Send raised, or nothing when it returned.
 std::optional<QString> sendError(SmtpMail& mail)
 {
@@ -112,7 +131,7 @@ struct DeliveryCase {
 
 void PrintTo(const DeliveryCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpMailDelivery : public SmtpMailServer, public testing::WithParamInterface<DeliveryCase> { };
@@ -181,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailDelivery,
         DeliveryCase {"ImplicitTls", SmtpServer::Mode::ImplicitTls, {QStringLiteral("PLAIN")}, "PLAIN"},
         DeliveryCase {"ImplicitTlsLogin", SmtpServer::Mode::ImplicitTls, {QStringLiteral("LOGIN")}, "LOGIN"},
         DeliveryCase {"PlainWithoutAuth", SmtpServer::Mode::Plain, {}, ""}),
-    [](const testing::TestParamInfo<DeliveryCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct FailureCase {
     const char* name;
@@ -193,7 +212,7 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpMailFailure : public SmtpMailServer, public testing::WithParamInterface<FailureCase> { };
@@ -201,13 +220,8 @@ class SmtpMailFailure : public SmtpMailServer, public testing::WithParamInterfac
 TEST_P(SmtpMailFailure, RaisesTheStepsMessageAndDeliversNothing)
 {
     const FailureCase& row = GetParam();
-    SmtpServer::Options options;
-    if (row.server)
-        row.server(options);
-    const SmtpServer server(options);
-    SmtpMail mail = letterFor(server);
-    if (row.mail)
-        row.mail(mail);
+    const SmtpServer server(optionsWith(row.server));
+    SmtpMail mail = letterFor(server, row.mail);
 
     const std::optional<QString> error = sendError(mail);
     ASSERT_TRUE(error) << "the send did not fail";
@@ -287,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailFailure,
         FailureCase {"StartTlsRequiredButOff", {}, [](SmtpMail& m) { m.SetTLS = false; },
             QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 Must issue a STARTTLS command first"),
             nullptr}),
-    [](const testing::TestParamInfo<FailureCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // CheckLogIn: the log-in of a send and QUIT, nothing delivered; a refused AUTH is its own failure,
 // where a send only meets it as a refused MAIL FROM.
@@ -302,7 +316,7 @@ struct LogInCase {
 
 void PrintTo(const LogInCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpMailCheckLogIn : public SmtpMailServer, public testing::WithParamInterface<LogInCase> { };
@@ -310,13 +324,8 @@ class SmtpMailCheckLogIn : public SmtpMailServer, public testing::WithParamInter
 TEST_P(SmtpMailCheckLogIn, LogsInAndOutAndDeliversNothing)
 {
     const LogInCase& row = GetParam();
-    SmtpServer::Options options;
-    if (row.server)
-        row.server(options);
-    const SmtpServer server(options);
-    SmtpMail mail = letterFor(server);
-    if (row.mail)
-        row.mail(mail);
+    const SmtpServer server(optionsWith(row.server));
+    SmtpMail mail = letterFor(server, row.mail);
 
     if (!row.mechanism) {
         try {
@@ -371,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailCheckLogIn,
                 m.Password = QStringLiteral("qualquer");
             },
             false, true, nullptr}),
-    [](const testing::TestParamInfo<LogInCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpMailServer, ClosedPortFailsTheLoginWithoutAReply)
 {
@@ -447,7 +456,7 @@ struct NameCase {
 
 void PrintTo(const NameCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpMailHostName : public SmtpMailServer, public testing::WithParamInterface<NameCase> { };
@@ -480,7 +489,7 @@ TEST_P(SmtpMailHostName, ChecksTheNameTheServerWasReachedBy)
 INSTANTIATE_TEST_SUITE_P(Certificates, SmtpMailHostName,
     testing::Values(NameCase {"Matching", [] { return TestCertificates::shared().server(); }, nullptr},
         NameCase {"OtherName", [] { return TestCertificates::shared().wrongHost(); }, "host name"}),
-    [](const testing::TestParamInfo<NameCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // Every letter under one trust shares one TLS context, whose authorities are read once; a change of
 // the bundle named by SSL_CERT_FILE, or of the authorities handed over, gives a fresh one.
@@ -514,7 +523,7 @@ struct TrustCase {
 
 void PrintTo(const TrustCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpMailTrust : public SmtpMailServer, public testing::WithParamInterface<TrustCase> { };
@@ -544,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, SmtpMailTrust,
         TrustCase {"ComponentSetting", {}, {}, true},
         TrustCase {
             "UnreadableFileThenComponent", [] { return QStringLiteral("/nonexistent/ca.pem"); }, {}, true}),
-    [](const testing::TestParamInfo<TrustCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(SmtpMailServer, EachSendIsANewMessage)
 {
@@ -604,7 +613,7 @@ struct AddressCase {
 
 void PrintTo(const AddressCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpMailAddAddress : public testing::TestWithParam<AddressCase> { };
@@ -646,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, SmtpMailAddAddress,
         AddressCase {"OnlySeparators", QStringLiteral(" , , "), {}, {}},
         AddressCase {"InternationalDomain", QStringLiteral("cliente@exêmplo.test"), {},
             {QStringLiteral("cliente@exêmplo.test")}}),
-    [](const testing::TestParamInfo<AddressCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 class SmtpMailAddAddressRefused : public testing::TestWithParam<AddressCase> { };
 
@@ -673,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(Fields, SmtpMailAddAddressRefused,
         AddressCase {"NonAsciiLocalPart", QStringLiteral("joão@x.test"), {}, {}},
         AddressCase {"TooLong", QString(250, u'a') + QStringLiteral("@x.test"), {}, {}},
         AddressCase {"OneBadPartOfMany", QStringLiteral("a@x.test; b@y\r\n.test; c@z.test"), {}, {}}),
-    [](const testing::TestParamInfo<AddressCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(SmtpMailAddress, EnvelopeUsesTheAsciiFormOfAnInternationalDomain)
 {

@@ -1,5 +1,7 @@
 #include "mail/SmtpReplyParser.h"
 
+#include "RowName.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -28,7 +30,7 @@ struct ReplyCase {
 
 void PrintTo(const ReplyCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 // Feeds the input in pieces of chunk bytes, collecting the replies as they complete.
@@ -77,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpReplyParserValid,
         ReplyCase {"UnfinishedMultiLine", "250-one\r\n250-two\r\n", {}, 18},
         ReplyCase {
             "ControlBytesKeptInText", "550 bad\x1b[31m\x07 user\r\n", {{550, {"bad\x1b[31m\x07 user"}}}, 0}),
-    [](const testing::TestParamInfo<ReplyCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct MalformedCase {
     const char* name;
@@ -86,7 +88,7 @@ struct MalformedCase {
 
 void PrintTo(const MalformedCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class SmtpReplyParserMalformed : public testing::TestWithParam<MalformedCase> { };
@@ -115,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpReplyParserMalformed,
         MalformedCase {"EndlessLine", "250 " + QByteArray(SmtpReplyParser::maxLineLength + 10, 'x')},
         MalformedCase {
             "TooManyLines", QByteArray("250-x\r\n").repeated(SmtpReplyParser::maxLines) + "250 x\r\n"}),
-    [](const testing::TestParamInfo<MalformedCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(SmtpReplyParserLimits, TakesTheLongestLineAndTheMostLinesAllowed)
 {

@@ -3,6 +3,7 @@
 #include "ErpFixture.h"
 #include "MariaDbServer.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "core/Exception.h"
 #include "db/DbError.h"
 
@@ -15,6 +16,14 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <ostream>
+
+// A character set prints as the server names it (gtest looks for this beside ErpFixture, not in the
+// anonymous namespace).
+static void PrintTo(ErpFixture::Charset charset, std::ostream* out)
+{
+    *out << ErpFixture::characterSetName(charset).toStdString();
+}
 
 using platform::ConvertError;
 using platform::DbError;
@@ -120,7 +129,7 @@ struct SelectionCase {
 
 void PrintTo(const SelectionCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 using Order = ErpFixture::Order;
@@ -292,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseSelection,
             {{2, QStringLiteral("ALFA BOMBAS"), mail, QStringLiteral("BOMBA X"), 402},
                 {3, QStringLiteral("MEIO MOTORES"), mail, QStringLiteral("BOMBA X"), 403},
                 {1, QStringLiteral("ZETA REFRIGERACAO"), mail, QStringLiteral("BOMBA X"), 401}}}),
-    [](const testing::TestParamInfo<SelectionCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(ErpDatabaseTest, AbrirConsultasOpensTheParametersTheUserAndTheSelection)
 {
@@ -449,7 +458,7 @@ struct InjectionCase {
 
 void PrintTo(const InjectionCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class ErpDatabaseInjection : public ErpDatabaseTest, public testing::WithParamInterface<InjectionCase> { };
@@ -505,7 +514,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseInjection,
         InjectionCase {"LineBreaksAndCtrlZ", QStringLiteral("BOMBA\r\nX\n") + QChar(0x1a)},
         InjectionCase {
             "FiveHundredCharacters", QStringLiteral("\"\\'; -- ").repeated(62) + QStringLiteral("ãé\"\\")}),
-    [](const testing::TestParamInfo<InjectionCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 // Accented text both ways, with latin1 tables (an old ERP) and utf8mb4 tables.
 class ErpDatabaseCharset : public ErpDatabaseTest, public testing::WithParamInterface<ErpFixture::Charset> {
@@ -548,9 +557,7 @@ TEST_P(ErpDatabaseCharset, KeepsAccentedLettersInBothDirections)
 
 INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseCharset,
     testing::Values(ErpFixture::Charset::Latin1, ErpFixture::Charset::Utf8mb4),
-    [](const testing::TestParamInfo<ErpFixture::Charset>& row) {
-        return ErpFixture::characterSetName(row.param).toStdString();
-    });
+    testing::PrintToStringParamName());
 
 TEST_F(ErpDatabaseTest, ACharacterTheTableCannotHoldFailsTheStatementInsteadOfBeingLost)
 {
@@ -575,7 +582,7 @@ struct ConnectCase {
 
 void PrintTo(const ConnectCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 QStringList settings(const ErpFixture& e, const std::optional<QString>& porta = {},
@@ -631,7 +638,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseConnect,
             QStringLiteral("Unknown database '%1_x'")},
         ConnectCase {"ClosedPort", [](const ErpFixture& e) { return settings(e, QStringLiteral("1")); },
             QStringLiteral("Can't connect to server on '127.0.0.1' (115)")}),
-    [](const testing::TestParamInfo<ConnectCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(ErpDatabaseTest, APortTextWithLeadingBlanksOrASignConnects)
 {
@@ -654,7 +661,7 @@ struct OpenCase {
 
 void PrintTo(const OpenCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class ErpDatabaseOpen : public ErpDatabaseTest, public testing::WithParamInterface<OpenCase> { };
@@ -705,7 +712,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseOpen,
             QStringLiteral(
                 "qparametros: field 'qparametrosrazao' is required, but column 'razao' holds NULL"),
             false, false}),
-    [](const testing::TestParamInfo<OpenCase>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(ErpDatabaseTest, AFailedStatementRaisesTheServerText)
 {
@@ -768,7 +775,7 @@ struct NoteCase {
 
 void PrintTo(const NoteCase& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 class ErpDatabaseNote : public ErpDatabaseTest, public testing::WithParamInterface<NoteCase> { };
@@ -815,7 +822,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseNote,
             [](const QString& note) { return withoutAstral(note).left(255); }},
         // A TEXT column holds 65,535 bytes, not characters: two-byte letters are cut at half as many.
         NoteCase {"text_measured_in_bytes", QStringLiteral("TEXT CHARACTER SET utf8mb4"),
-            QString(40000, u'Ç'), [](const QString& note) { return note.left(13 + 32761); }}));
+            QString(40000, u'Ç'), [](const QString& note) { return note.left(13 + 32761); }}),
+    RowName());
 
 // A letter an earlier run delivered is recorded as that run would have recorded it, dated with the
 // moment of delivery, and never twice: not when the insert ran but its answer was lost, nor when the

@@ -1,8 +1,11 @@
 #include "text/CodePage1252.h"
 
+#include "RowName.h"
 #include "text/RegionalFormats.h"
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -11,6 +14,11 @@ struct CharCase {
     char16_t character;
     int byte; // -1: the code page lacks it
 };
+
+void PrintTo(const CharCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class CodePage1252Chars : public ::testing::TestWithParam<CharCase> { };
 
@@ -34,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CodePage1252Chars,
         CharCase {"en_dash", u'\u2013', 0x96}, CharCase {"em_dash", u'\u2014', 0x97},
         CharCase {"y_diaeresis", u'\u0178', 0x9F}, CharCase {"a_macron", u'\u0100', -1},
         CharCase {"cyrillic", u'\u0416', -1}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(CodePage1252, UndefinedBytesDecodeToNothingYetSurviveARoundTrip)
 {
@@ -59,6 +67,11 @@ struct FormatCase {
     const char* expected;
 };
 
+void PrintTo(const FormatCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class RegionalFormat : public ::testing::TestWithParam<FormatCase> { };
 
 TEST_P(RegionalFormat, UsesTheLocaleSeparators)
@@ -78,6 +91,6 @@ INSTANTIATE_TEST_SUITE_P(Table, RegionalFormat,
         FormatCase {"iso_hyphens_literal", "de_DE", "yyyy-mm-dd", "2017-04-07"},
         FormatCase {"short_forms", "pt_BR", "d/m/yyyy", "7/4/2017"},
         FormatCase {"seconds", "pt_BR", "hh:nn:ss", "09:05:03"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "LoopWatchdog.h"
 #include "ModalBoxWatcher.h"
+#include "RowName.h"
 #include "core/Exception.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -22,6 +24,11 @@ struct ErrorCase {
     std::function<void()> raise;
     QString shown;
 };
+
+void PrintTo(const ErrorCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class StandardHandler : public ::testing::TestWithParam<ErrorCase> { };
 
@@ -45,8 +52,7 @@ const ErrorCase errorCases[] = {
     {"SomethingElse", [] { throw 42; }, QStringLiteral("Unknown error")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Errors, StandardHandler, ::testing::ValuesIn(errorCases),
-    [](const ::testing::TestParamInfo<ErrorCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Errors, StandardHandler, ::testing::ValuesIn(errorCases), RowName());
 
 TEST(StandardHandler, ShowsNothingWhenNothingFails)
 {

@@ -1,5 +1,6 @@
 #include "widgets/DateEdit.h"
 
+#include "RowName.h"
 #include "text/RegionalFormats.h"
 
 #include <QCalendarWidget>
@@ -8,6 +9,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -47,7 +50,17 @@ TEST(DateEdit, ItsButtonOpensACalendarThatSetsTheDate)
 }
 
 // From the keyboard as from the button: Alt+Down or F4 opens the calendar, Return picks the day.
-class DateEditKeys : public ::testing::TestWithParam<QKeyCombination> { };
+struct KeyRow {
+    const char* name;
+    QKeyCombination keys;
+};
+
+void PrintTo(const KeyRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
+class DateEditKeys : public ::testing::TestWithParam<KeyRow> { };
 
 TEST_P(DateEditKeys, OpenTheCalendar)
 {
@@ -59,7 +72,8 @@ TEST_P(DateEditKeys, OpenTheCalendar)
     edit->setFocus();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
-    QTest::keyClick(edit, GetParam().key(), GetParam().keyboardModifiers());
+    const QKeyCombination keys = GetParam().keys;
+    QTest::keyClick(edit, keys.key(), keys.keyboardModifiers());
     QCalendarWidget* calendar = edit->calendarWidget();
     ASSERT_NE(calendar, nullptr);
     ASSERT_TRUE(calendar->isVisible());
@@ -73,10 +87,9 @@ TEST_P(DateEditKeys, OpenTheCalendar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DateEditKeys,
-    ::testing::Values(QKeyCombination(Qt::AltModifier, Qt::Key_Down), QKeyCombination(Qt::Key_F4)),
-    [](const auto& row) {
-        return row.param.key() == Qt::Key_F4 ? std::string("F4") : std::string("AltDown");
-    });
+    ::testing::Values(KeyRow {"AltDown", QKeyCombination(Qt::AltModifier, Qt::Key_Down)},
+        KeyRow {"F4", QKeyCombination(Qt::Key_F4)}),
+    RowName());
 
 // Tab leaves the edit, from whichever section holds the cursor, as it leaves any other edit.
 TEST(DateEdit, TabMovesTheFocusOnAndTheArrowsMoveBetweenDayMonthAndYear)

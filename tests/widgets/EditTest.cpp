@@ -1,10 +1,14 @@
 #include "widgets/Edit.h"
 
+#include "RowName.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -17,6 +21,11 @@ struct LowerCaseCase {
     QString input;
     QString expected;
 };
+
+void PrintTo(const LowerCaseCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 void enter(platform::Edit& edit, Entry entry, const QString& text)
 {
@@ -59,8 +68,7 @@ const LowerCaseCase lowerCaseCases[] = {
         QStringLiteral("já minúsculo 123")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Entries, LowerCaseEdit, ::testing::ValuesIn(lowerCaseCases),
-    [](const ::testing::TestParamInfo<LowerCaseCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Entries, LowerCaseEdit, ::testing::ValuesIn(lowerCaseCases), RowName());
 
 TEST(LowerCaseEdit, TypingInTheMiddleKeepsTheCursorThere)
 {

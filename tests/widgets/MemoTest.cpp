@@ -1,8 +1,12 @@
 #include "widgets/Memo.h"
 
+#include "RowName.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <ostream>
 
 namespace {
 
@@ -12,6 +16,11 @@ struct LineBreakCase {
     QString text;
     int lines;
 };
+
+void PrintTo(const LineBreakCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class MemoLineBreaks : public ::testing::TestWithParam<LineBreakCase> { };
 
@@ -39,8 +48,7 @@ const LineBreakCase lineBreakCases[] = {
     {"TabsStay", QStringLiteral("a\tb"), QStringLiteral("a\tb"), 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Texts, MemoLineBreaks, ::testing::ValuesIn(lineBreakCases),
-    [](const ::testing::TestParamInfo<LineBreakCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, MemoLineBreaks, ::testing::ValuesIn(lineBreakCases), RowName());
 
 TEST(Memo, TypedLineBreaksAreCrLf)
 {

@@ -1,5 +1,6 @@
 // The message box on a real X server, where Qt's placement and the style's button icons differ from
 // the offscreen platform. Registered to run under Xvfb with QT_QPA_PLATFORM=xcb.
+#include "RowName.h"
 #include "X11Tools.h"
 #include "widgets/Application.h"
 #include "widgets/MessageBox.h"
@@ -22,17 +23,6 @@
 #include <ostream>
 
 namespace {
-
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class MessageBoxOnX11 : public ::testing::Test {
 protected:
@@ -66,6 +56,11 @@ struct PlacementRow {
     const char* name;
     QString text;
 };
+
+void PrintTo(const PlacementRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const PlacementRow placementRows[] = {
     {"Short", QStringLiteral("Erro")},
@@ -103,8 +98,7 @@ TEST_P(Placement, IsCentredOnTheScreenWithoutAnyIcon)
     EXPECT_TRUE(box.buttons().first()->icon().isNull());
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Placement, ::testing::ValuesIn(placementRows),
-    [](const ::testing::TestParamInfo<PlacementRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Placement, ::testing::ValuesIn(placementRows), RowName());
 
 // ---- boxes within the screen -----------------------------------------------------------------
 // Registered twice: at the screen's own scale and with QT_SCALE_FACTOR=2, both on 1024x768.
@@ -136,6 +130,11 @@ struct FitRow {
     QString text;
     bool scrolls;
 };
+
+void PrintTo(const FitRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const FitRow fitRows[] = {
     {"Short", QStringLiteral("Erro"), false},
@@ -194,8 +193,7 @@ TEST_P(FitsTheScreen, TextScrollsAndOkStaysVisible)
     EXPECT_EQ(box.clickedButton(), ok);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, FitsTheScreen, ::testing::ValuesIn(fitRows),
-    [](const ::testing::TestParamInfo<FitRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, FitsTheScreen, ::testing::ValuesIn(fitRows), RowName());
 
 // The whole path a user takes: the box shown by showMessage, Ctrl+C and Return typed on the keyboard
 // of the X server.

@@ -1,11 +1,14 @@
 #include "widgets/NumericEdit.h"
 
+#include "RowName.h"
+
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 namespace {
 
@@ -15,6 +18,11 @@ struct ValueCase {
     QString shown;
     std::int32_t integer;
 };
+
+void PrintTo(const ValueCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class NumericEditValue : public ::testing::TestWithParam<ValueCase> { };
 
@@ -49,8 +57,7 @@ const ValueCase valueCases[] = {
     {"NotANumber", std::numeric_limits<double>::quiet_NaN(), QStringLiteral("0"), 0},
 };
 
-INSTANTIATE_TEST_SUITE_P(Values, NumericEditValue, ::testing::ValuesIn(valueCases),
-    [](const ::testing::TestParamInfo<ValueCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, NumericEditValue, ::testing::ValuesIn(valueCases), RowName());
 
 struct TypingCase {
     const char* name;
@@ -58,6 +65,11 @@ struct TypingCase {
     double valueWhileTyping;
     QString shownAfterwards;
 };
+
+void PrintTo(const TypingCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class NumericEditTyping : public ::testing::TestWithParam<TypingCase> { };
 
@@ -84,8 +96,7 @@ const TypingCase typingCases[] = {
     {"TooManyDigitsAreHeldAtTheTop", QStringLiteral("99999999999"), 2147483647, QStringLiteral("2147483647")},
 };
 
-INSTANTIATE_TEST_SUITE_P(Typing, NumericEditTyping, ::testing::ValuesIn(typingCases),
-    [](const ::testing::TestParamInfo<TypingCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Typing, NumericEditTyping, ::testing::ValuesIn(typingCases), RowName());
 
 TEST(NumericEdit, ShowsTheValueWhenTheFocusLeaves)
 {

@@ -1,5 +1,6 @@
 #include "widgets/RichEdit.h"
 
+#include "RowName.h"
 #include "core/Exception.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -20,17 +21,6 @@
 namespace {
 
 using platform::RichEdit;
-
-// Table rows print as their names.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* os)
-{
-    *os << row.name;
-}
 
 // The styles of the character at position, read from the document itself.
 TFontStyles stylesAt(QTextDocument& document, int position)
@@ -76,6 +66,11 @@ struct AddCase {
     QStringList lines;
 };
 
+void PrintTo(const AddCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class RichEditAdd : public ::testing::TestWithParam<AddCase> { };
 
 TEST_P(RichEditAdd, AppendsLinesAsPlainText)
@@ -111,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RichEditAdd,
             {QStringLiteral(u"a\uFFFDb\uFFFDc")}},
         AddCase {"accents_and_symbols", {QStringLiteral(u"revisão – 10 € ’")},
             {QStringLiteral(u"revisão – 10 € ’")}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(RichEdit, AddsInTheRegularStyleAfterAStyledCharacter)
 {
@@ -157,6 +152,11 @@ struct StyleCase {
     TFontStyles set;
 };
 
+void PrintTo(const StyleCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class RichEditStyle : public ::testing::TestWithParam<StyleCase> { };
 
 TEST_P(RichEditStyle, GivesTheSelectionExactlyTheSet)
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RichEditStyle,
         StyleCase {"strike_out_on_underline", fsUnderline, fsStrikeOut},
         StyleCase {"all_four", {}, fsBold | fsItalic | fsUnderline | fsStrikeOut},
         StyleCase {"empty_set_clears_all", fsBold | fsItalic | fsUnderline | fsStrikeOut, {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(RichEdit, StyleWithNothingSelectedChangesNothing)
 {
@@ -230,6 +230,11 @@ struct LimitCase {
     bool fits;
 };
 
+void PrintTo(const LimitCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class RichEditLimit : public ::testing::TestWithParam<LimitCase> { };
 
 TEST_P(RichEditLimit, RefusesAnAppendThatDoesNotFitWhole)
@@ -266,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Table, RichEditLimit,
         LimitCase {"empty_line_needs_its_break", 180, QStringLiteral(""), true},
         LimitCase {"crlf_text_exactly_at_the_limit", 180, QStringLiteral("1\r\n23"), true},
         LimitCase {"crlf_counts_two", 180, QStringLiteral("12\r\n34"), false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST(RichEdit, ReplaceBeyondTheLimitChangesNothing)
 {
