@@ -7,6 +7,7 @@
 
 #include "ErpFixture.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "SmtpServer.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
@@ -31,16 +32,6 @@
 
 namespace {
 
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 QByteArray contentsOf(const QString& path)
 {
     QFile file(path);
@@ -54,6 +45,11 @@ struct ParseRow {
     QStringList arguments;
     CommandLine::Mode mode;
 };
+
+void PrintTo(const ParseRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Parse : public testing::TestWithParam<ParseRow> { };
 
@@ -80,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
         ParseRow {"checkAndPositional", {QStringLiteral("--check"), QStringLiteral("now")}, M::Invalid},
         ParseRow {"doubleDashAlone", {QStringLiteral("--")}, M::Invalid},
         ParseRow {
-            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}));
+            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}),
+    RowName());
 
 // ---- The check in the test's own process
 
@@ -207,6 +204,11 @@ struct ArgumentsRow {
     const char* stderrHolds; // empty: nothing on standard error
 };
 
+void PrintTo(const ArgumentsRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class Arguments : public testing::TestWithParam<ArgumentsRow> { };
 
 // With no display at all, no ERP.INI and no servers: each answers at once, and none starts a run,
@@ -237,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Arguments,
     testing::Values(ArgumentsRow {"help", {QStringLiteral("--help")}, 0, "Usage: remetron [--check", ""},
         ArgumentsRow {"version", {QStringLiteral("--version")}, 0, "remetron " REMETRON_VERSION "\n", ""},
         ArgumentsRow {"unknownOption", {QStringLiteral("--now")}, 2, "", "Unknown option 'now'"},
-        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"}));
+        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"}),
+    RowName());
 
 // ---- Against the servers
 

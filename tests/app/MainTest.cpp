@@ -3,6 +3,7 @@
 // under Xvfb with QT_QPA_PLATFORM=xcb. The program's clock stands on a Sunday, when the run at start-up
 // does nothing: the window is then the settings screen these checks are about, whatever database and
 // mail server the settings name.
+#include "RowName.h"
 #include "TempDir.h"
 #include "X11Tools.h"
 
@@ -27,17 +28,6 @@ void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace {
-
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 bool waitUntil(const std::function<bool()>& done, int limitMs)
 {
@@ -152,6 +142,11 @@ struct StartRow {
     QStringList expectedLines;
 };
 
+void PrintTo(const StartRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 const StartRow startRows[] = {
     {"WithoutErpIni", QByteArray(),
         {QStringLiteral("[REMETRONCOBRANCA]"), QStringLiteral("EMPRESA=1"), QStringLiteral("USUARIO=0"),
@@ -233,7 +228,6 @@ TEST_P(Executable, ShowsItsWindowAndFecharSavesTheSettingsAndEndsWithZero)
         QStringList({QStringLiteral("ERP.INI"), QStringLiteral("remetron")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, Executable, ::testing::ValuesIn(startRows),
-    [](const ::testing::TestParamInfo<StartRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Starts, Executable, ::testing::ValuesIn(startRows), RowName());
 
 } // namespace

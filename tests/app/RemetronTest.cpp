@@ -2,6 +2,7 @@
 
 #include "LoopWatchdog.h"
 #include "ModalBoxWatcher.h"
+#include "RowName.h"
 #include "TempDir.h"
 #include "app/Settings.h"
 #include "core/Clock.h"
@@ -40,17 +41,6 @@ void PrintTo(const QString& text, std::ostream* out)
 }
 
 namespace {
-
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // A Wednesday: nothing in these tests depends on the weekday, but the date must be known.
 const QDateTime now(QDate(2024, 3, 6), QTime(9, 30));
@@ -146,6 +136,11 @@ struct ControlRow {
     QWidget* (*member)(const TForm_Remetron&);
 };
 
+void PrintTo(const ControlRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 // clang-format off
 #define CONTROL(name, kind, left, top, width, height) \
     ControlRow{#name, kind, QRect(left, top, width, height), \
@@ -193,8 +188,7 @@ TEST_P(Controls, HaveTheirNameKindPlaceAndSize)
     EXPECT_FALSE(control->isHidden());
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, Controls, ::testing::ValuesIn(controlRows),
-    [](const ::testing::TestParamInfo<ControlRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Design, Controls, ::testing::ValuesIn(controlRows), RowName());
 
 enum class Side { Left, Above };
 
@@ -205,6 +199,11 @@ struct LabelRow {
     Side side;
     int top; // the design's top, for a label above its control
 };
+
+void PrintTo(const LabelRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const LabelRow labelRows[] = {
     {"Label1", QStringLiteral("Empresa:"), "empresa", Side::Left, 0},
@@ -253,8 +252,7 @@ TEST_P(Labels, StandBesideTheirControlWithTheirCaption)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, Labels, ::testing::ValuesIn(labelRows),
-    [](const ::testing::TestParamInfo<LabelRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Design, Labels, ::testing::ValuesIn(labelRows), RowName());
 
 TEST_F(Window, SectionLabelStandsAboveTheMailBlock)
 {
@@ -377,6 +375,11 @@ struct DefaultRow {
     QString pattern; // what the control holds as the window is created, before the settings load
 };
 
+void PrintTo(const DefaultRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 const DefaultRow defaultRows[] = {
     {"empresa", QStringLiteral("1")},
     {"usuario", QStringLiteral("1")},
@@ -412,8 +415,7 @@ TEST_P(FormDefaults, AreInPlaceWhenTheSettingsLoad)
     EXPECT_TRUE(pattern.match(seen).hasMatch()) << seen.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, FormDefaults, ::testing::ValuesIn(defaultRows),
-    [](const ::testing::TestParamInfo<DefaultRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Design, FormDefaults, ::testing::ValuesIn(defaultRows), RowName());
 
 TEST_F(Window, CreationLoadsTheSettingsAndSetsTodayButKeepsTheBuiltInLogin)
 {
@@ -450,6 +452,11 @@ struct TypingRow {
     QString shown;
 };
 
+void PrintTo(const TypingRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 const TypingRow typingRows[] = {
     {"Edit1", QStringLiteral("JOSÉ"), QStringLiteral("josé"), QStringLiteral("josé")},
     {"senha", QStringLiteral("AB12cd"), QStringLiteral("ab12cd"), QStringLiteral("******")},
@@ -475,8 +482,7 @@ TEST_P(Typing, GivesWhatTheFieldHoldsAndShows)
     EXPECT_EQ(edit->displayText(), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, Typing, ::testing::ValuesIn(typingRows),
-    [](const ::testing::TestParamInfo<TypingRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, Typing, ::testing::ValuesIn(typingRows), RowName());
 
 TEST_F(Window, MemosTakeSeveralLinesAndTheSubjectIsOneLineHigh)
 {
@@ -591,6 +597,11 @@ struct CloseRow {
     int runs;
 };
 
+void PrintTo(const CloseRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 void sendCloseRequest(TForm_Remetron& form)
 {
     // What the window system sends when the user closes the window from outside (Alt+F4, a task bar).
@@ -643,8 +654,7 @@ TEST_P(Closing, SavesTheSettingsAndEndsTheProgramWithZero)
     EXPECT_TRUE(iniText().contains(QStringLiteral("ASSUNTO=Revisão do equipamento")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Closing, ::testing::ValuesIn(closeRows),
-    [](const ::testing::TestParamInfo<CloseRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, Closing, ::testing::ValuesIn(closeRows), RowName());
 
 TEST_F(Window, WhatIsNotPersistedStartsFromTheFormAgain)
 {
@@ -676,6 +686,11 @@ struct SaveFailureRow {
     QString (*breakFolder)(const TempDir& folder);
     bool closedByTheRunAtStartUp;
 };
+
+void PrintTo(const SaveFailureRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const SaveFailureRow saveFailureRows[] = {
     {"FolderMissing", [](const TempDir& folder) { return folder.file(QStringLiteral("missing")); }, false},
@@ -732,13 +747,17 @@ TEST_P(SaveFailure, ShowsTheErrorAndKeepsTheWindowOpen)
     EXPECT_TRUE(QFile::exists(good.file(QStringLiteral("ERP.INI"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, SaveFailure, ::testing::ValuesIn(saveFailureRows),
-    [](const ::testing::TestParamInfo<SaveFailureRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, SaveFailure, ::testing::ValuesIn(saveFailureRows), RowName());
 
 struct RunErrorRow {
     const char* name;
     int failingRun; // 1: the run at start-up, 2: the run started with "Disparar"
 };
+
+void PrintTo(const RunErrorRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const RunErrorRow runErrorRows[] = {{"AtStartUp", 1}, {"FromDisparar", 2}};
 
@@ -771,7 +790,6 @@ TEST_P(RunError, IsShownAndTheWindowStaysOpen)
     EXPECT_EQ(iniKeys(), persistedKeys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RunError, ::testing::ValuesIn(runErrorRows),
-    [](const ::testing::TestParamInfo<RunErrorRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, RunError, ::testing::ValuesIn(runErrorRows), RowName());
 
 } // namespace

@@ -2,6 +2,7 @@
 // its bounded size, and the secrets it never shows.
 #include "run/RunLog.h"
 
+#include "RowName.h"
 #include "TempDir.h"
 #include "app/ProgramLog.h"
 #include "app/RunLogFile.h"
@@ -22,16 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 QByteArray readAll(const QString& path)
 {
@@ -90,6 +81,11 @@ struct FormatRow {
     QString shownMessage;
 };
 
+void PrintTo(const FormatRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class LineFormat : public testing::TestWithParam<FormatRow> { };
 
 // One record is one line, whatever the message holds: a customer's name with a line break cannot forge
@@ -127,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineFormat,
             QStringLiteral("a\tb\x1b[2Jc\\d\u2028e"), QStringLiteral("info"), QStringLiteral("remetron.run"),
             QStringLiteral("a\\tb\\u001b[2Jc\\\\d\\u2028e")},
         FormatRow {"accentsKept", QtInfoMsg, "remetron.run", QStringLiteral("Refrigeração Açaí"),
-            QStringLiteral("info"), QStringLiteral("remetron.run"), QStringLiteral("Refrigeração Açaí")}));
+            QStringLiteral("info"), QStringLiteral("remetron.run"), QStringLiteral("Refrigeração Açaí")}),
+    RowName());
 
 class RunLog : public testing::Test {
 protected:

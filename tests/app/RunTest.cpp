@@ -7,6 +7,7 @@
 #include "ModalBoxWatcher.h"
 #include "ParsedMail.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "ScopedEnvironment.h"
 #include "SmtpServer.h"
 #include "TempDir.h"
@@ -50,17 +51,6 @@
 #include <string>
 
 namespace {
-
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // A Wednesday and the Sunday after it. The selection's dates come from the database server's own
 // clock; only the program's clock is fixed.
@@ -431,6 +421,11 @@ struct ServerRow {
     bool tls;
 };
 
+void PrintTo(const ServerRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class CompleteRun : public RunFixture, public testing::WithParamInterface<ServerRow> { };
 
 TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
@@ -528,7 +523,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, CompleteRun,
     testing::Values(ServerRow {"StartTls", SmtpServer::Mode::StartTls, false, true},
         ServerRow {"ImplicitTls", SmtpServer::Mode::ImplicitTls, true, false},
         ServerRow {"ImplicitTlsWithBothBoxesTicked", SmtpServer::Mode::ImplicitTls, true, true}),
-    [](const testing::TestParamInfo<ServerRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(RunFixture, NoDueCustomerSendsNothingShowsNothingAndEnds)
 {
@@ -587,6 +582,11 @@ struct LetterRow {
     std::optional<QString> fantasia; // nothing: no parameters row at all
 };
 
+void PrintTo(const LetterRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class LetterTexts : public RunFixture, public testing::WithParamInterface<LetterRow> { };
 
 TEST_P(LetterTexts, AreLaidOutAsWritten)
@@ -629,7 +629,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LetterTexts,
         LetterRow {"NoCompanyParameters", tituloText, rodapeText, QStringLiteral("CLIENTE"), std::nullopt},
         LetterRow {"EmptyCustomerName", tituloText, rodapeText, QString(), fantasiaText},
         LetterRow {"EmptyTitleAndFooter", QString(), QString(), QStringLiteral("CLIENTE"), fantasiaText}),
-    [](const testing::TestParamInfo<LetterRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Runs that do not start, or stop at the connection
 
@@ -640,6 +640,11 @@ struct PreconditionRow {
     bool clockOnASunday; // the window is created on a Sunday: the run date is one
     QString log; // why the run did not start, as its log says
 };
+
+void PrintTo(const PreconditionRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Precondition : public RunFixture, public testing::WithParamInterface<PreconditionRow> { };
 
@@ -705,7 +710,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
             QStringLiteral("the run date 2026-12-13 is a Sunday")},
         PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true,
             QStringLiteral("the run date 2026-12-13 is a Sunday")}),
-    [](const testing::TestParamInfo<PreconditionRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct OpeningRow {
     const char* name;
@@ -713,6 +718,11 @@ struct OpeningRow {
     QString value;
     QString error; // a pattern for the error's own message
 };
+
+void PrintTo(const OpeningRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class OpeningFailure : public RunFixture, public testing::WithParamInterface<OpeningRow> { };
 
@@ -778,7 +788,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
             QStringLiteral("Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
         OpeningRow {"UnknownDatabase", Field::Banco, QStringLiteral("erp_nao_existe"),
             QStringLiteral("Unknown database 'erp_nao_existe'")}),
-    [](const testing::TestParamInfo<OpeningRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Letters that were not delivered
 
@@ -794,6 +804,11 @@ struct UndeliveredRow {
     QList<int> deliveredOnTheSecondRun;
     QStringList boxesOfTheSecondRun;
 };
+
+void PrintTo(const UndeliveredRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Undelivered : public RunFixture, public testing::WithParamInterface<UndeliveredRow> { };
 
@@ -898,7 +913,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Undelivered,
         UndeliveredRow {"BothKinds", unusable, gamaAddress, {gamaAddress}, 1,
             QStringLiteral("Emails com problema: BETA (beta<b@cliente.test),GAMA (c@cliente.test)"), {1}, {3},
             {QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)")}}),
-    [](const testing::TestParamInfo<UndeliveredRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Faults between a letter's delivery and its recording
 
@@ -919,6 +934,11 @@ struct FaultRow {
     QStringList faultRunLog {}; // parts of lines the faulty run logs
     QStringList cleanRunLog {};
 };
+
+void PrintTo(const FaultRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 // A server of the case's own, since the case may kill it; its commits durable as a real server's are,
 // so that a kill loses nothing that was committed.
@@ -1130,7 +1150,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fault,
             .restartAtOnce = true,
             .faultRunLog = {QStringLiteral("Connected again; the run's lock is held again"),
                 QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}}),
-    [](const testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // A delivered letter whose agenda row keeps being refused is never sent again: each run tries to
 // record it and says why it cannot, until one can.
@@ -1490,6 +1510,11 @@ struct ProgramFaultRow {
     ProgramFault fault;
 };
 
+void PrintTo(const ProgramFaultRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class ExecutableFault : public testing::TestWithParam<ProgramFaultRow> { };
 
 TEST_P(ExecutableFault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndTheNextStart)
@@ -1605,6 +1630,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExecutableFault,
         ProgramFaultRow {"database_killed_right_after_letter_2", ProgramFault::DatabaseKilled},
         ProgramFaultRow {"product_name_of_10000_characters_strict_mode", ProgramFault::LongName},
         ProgramFaultRow {"four_byte_character_in_a_latin1_agenda_strict_mode", ProgramFault::AstralName}),
-    [](const testing::TestParamInfo<ProgramFaultRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 } // namespace

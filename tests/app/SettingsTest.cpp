@@ -2,6 +2,7 @@
 
 #include "FileSizeLimit.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "TempDir.h"
 #include "app/Remetron.h"
 #include "core/Exception.h"
@@ -255,7 +256,7 @@ struct ReadRow {
 
 void PrintTo(const ReadRow& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 const Reader empresa = [](const TForm_Remetron& f) { return QString::number(f.empresa->asInteger()); };
@@ -314,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, SettingsRead,
             "[REMETRONREVISAO]\r\nTITULO=Revis\xE3o peri\xF3"
             "dica\r\n",
             titulo, QStringLiteral(u"Revis\u00E3o peri\u00F3dica")}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- where the file is --------------------------------------------------------------------------
 

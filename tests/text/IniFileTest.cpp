@@ -2,6 +2,7 @@
 
 #include "FileSizeLimit.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "TempDir.h"
 #include "core/Exception.h"
 
@@ -14,7 +15,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
-#include <string>
+#include <ostream>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -60,11 +61,6 @@ mode_t modeOf(const QString& path)
     return status.st_mode & 07777;
 }
 
-std::string rowName(const char* name)
-{
-    return name;
-}
-
 enum class Outcome { Passed, Failed, Unavailable };
 
 // Runs check(folder) where permission bits apply: directly, or, when the tests run as root (whom they
@@ -108,6 +104,11 @@ struct ReadCase {
     const char16_t* key;
     const char16_t* expected; // nullptr: the default
 };
+
+void PrintTo(const ReadCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class IniFileRead : public ::testing::TestWithParam<ReadCase> { };
 
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileRead,
         ReadCase {"mixed_after_mark_1252", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"B", u"\u00E9"},
         ReadCase {"mixed_cr_lines", "[S]\rA=\xE9\rK=\xC3\xA9", u"S", u"K", u"\u00E9"},
         ReadCase {"mixed_one_line_1252_whole", "[S]\nK=\xC3\xA9 \xE9\n", u"S", u"K", u"\u00C3\u00A9 \u00E9"}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 TEST(IniFileRead, Utf16LittleEndianWithMark)
 {
@@ -205,6 +206,11 @@ struct IntegerCase {
     std::optional<std::int32_t> expected;
 };
 
+void PrintTo(const IntegerCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class IniFileInteger : public ::testing::TestWithParam<IntegerCase> { };
 
 TEST_P(IniFileInteger, Parses)
@@ -234,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileInteger,
         IntegerCase {"trailing_letters", u"12abc", std::nullopt},
         IntegerCase {"arabic_indic_digits", u"\u0661\u0662", std::nullopt},
         IntegerCase {"fullwidth_digit", u"\uFF11", std::nullopt}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 TEST(IniFileInteger, ReadsTheTrimmedUnquotedValue)
 {
@@ -253,6 +259,11 @@ struct BoolCase {
     bool expected;
 };
 
+void PrintTo(const BoolCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class IniFileBool : public ::testing::TestWithParam<BoolCase> { };
 
 TEST_P(IniFileBool, ReadsThroughIntegers)
@@ -270,7 +281,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileBool,
         BoolCase {"word_true_gives_default_false", "true", false, false},
         BoolCase {"empty_gives_default", "", true, true},
         BoolCase {"absent_gives_default", nullptr, true, true}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 // ---- writing, byte for byte -------------------------------------------------------------------
 
@@ -282,6 +293,11 @@ struct WriteCase {
     const char16_t* value;
     std::string_view after;
 };
+
+void PrintTo(const WriteCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class IniFileWrite : public ::testing::TestWithParam<WriteCase> { };
 
@@ -354,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileWrite,
             u"S", u"K", u"\u00E0\r\n\u00E8", "[S]\r\nA=\xC3\xA9\r\nK=\xE0\r\n\xE8\r\n"},
         WriteCase {"mixed_after_mark", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"A", u"\u00EA",
             "\xEF\xBB\xBF[S]\nA=\xC3\xAA\nB=\xE9\n"}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 TEST(IniFileWrite, IntegersAndBooleans)
 {
