@@ -1,7 +1,9 @@
 #include "app/Remetron.h"
 
+#include "IniFolder.h"
 #include "LoopWatchdog.h"
 #include "ModalBoxWatcher.h"
+#include "QtPrinters.h"
 #include "RowName.h"
 #include "TempDir.h"
 #include "app/Settings.h"
@@ -33,24 +35,10 @@
 #include <functional>
 #include <ostream>
 
-// Readable QStrings in the failure messages of this file.
-void PrintTo(const QString& text, std::ostream* out);
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 // A Wednesday: nothing in these tests depends on the weekday, but the date must be known.
 const QDateTime now(QDate(2024, 3, 6), QTime(9, 30));
-
-// The keys of ERP.INI as a close writes them, in their order.
-const QStringList persistedKeys
-    = {QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"), QStringLiteral("HOST"), QStringLiteral("BANCO"),
-        QStringLiteral("PORTA"), QStringLiteral("HOSTEMAIL"), QStringLiteral("PORTAEMAIL"),
-        QStringLiteral("USUARIOEMAIL"), QStringLiteral("SENHAEMAIL"), QStringLiteral("SSL"),
-        QStringLiteral("TLS"), QStringLiteral("ASSUNTO"), QStringLiteral("TITULO"), QStringLiteral("RODAPE")};
 
 // Every test has ERP.INI in a folder of its own, a fixed clock, and a run that only counts its calls
 // (the real one would reach for a database); the program's own behaviour is back afterwards.
@@ -81,30 +69,7 @@ protected:
         TForm_Remetron::setSeamsForTesting(std::move(seams));
     }
 
-    void writeIni(const QByteArray& bytes) const
-    {
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QString iniText() const
-    {
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    // The key names of ERP.INI, in the file's order.
-    QStringList iniKeys() const
-    {
-        QStringList keys;
-        const QRegularExpression key(QStringLiteral("^([A-Z]+)="), QRegularExpression::MultilineOption);
-        for (auto it = key.globalMatch(iniText()); it.hasNext();)
-            keys << it.next().captured(1);
-        return keys;
-    }
-
-    TempDir folder;
+    IniFolder folder;
     int runs = 0;
 };
 
@@ -419,9 +384,9 @@ INSTANTIATE_TEST_SUITE_P(Design, FormDefaults, ::testing::ValuesIn(defaultRows),
 
 TEST_F(Window, CreationLoadsTheSettingsAndSetsTodayButKeepsTheBuiltInLogin)
 {
-    writeIni("[REMETRONCOBRANCA]\r\nEMPRESA=7\r\nHOST=db.interno\r\nSSL=0\r\n"
-             "[REMETRONREVISAO]\r\nASSUNTO=Revisão anual\r\n");
-    const QString original = iniText();
+    folder.writeIni("[REMETRONCOBRANCA]\r\nEMPRESA=7\r\nHOST=db.interno\r\nSSL=0\r\n"
+                    "[REMETRONREVISAO]\r\nASSUNTO=Revisão anual\r\n");
+    const QString original = folder.iniText();
     QString user, password, history;
     TForm_Remetron::TestSeams seams;
     seams.beforeLoad = [&](const TForm_Remetron& form) {
@@ -442,7 +407,7 @@ TEST_F(Window, CreationLoadsTheSettingsAndSetsTodayButKeepsTheBuiltInLogin)
     EXPECT_EQ(held(form, "historico"), history);
     EXPECT_FALSE(form.isVisible());
     // Creation only reads the file.
-    EXPECT_EQ(iniText(), original);
+    EXPECT_EQ(folder.iniText(), original);
 }
 
 struct TypingRow {
@@ -547,8 +512,8 @@ TEST_F(Window, ScreenReadersHearWhichBlockAFieldBelongsTo)
 // A long host or address is shown from its start, so that two of them that end alike look apart.
 TEST_F(Window, LoadedTextsShowFromTheirStart)
 {
-    writeIni("[REMETRONCOBRANCA]\r\nHOST=banco-de-dados-principal.matriz.empresa.example\r\n"
-             "USUARIOEMAIL=lembretes.revisao.oficina@matriz.empresa.example\r\n");
+    folder.writeIni("[REMETRONCOBRANCA]\r\nHOST=banco-de-dados-principal.matriz.empresa.example\r\n"
+                    "USUARIOEMAIL=lembretes.revisao.oficina@matriz.empresa.example\r\n");
     TForm_Remetron form;
     form.show();
     // A line edit keeps its cursor in view: at 0, the text's start is what shows.
@@ -650,8 +615,8 @@ TEST_P(Closing, SavesTheSettingsAndEndsTheProgramWithZero)
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(runs, GetParam().runs);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    EXPECT_EQ(iniKeys(), persistedKeys);
-    EXPECT_TRUE(iniText().contains(QStringLiteral("ASSUNTO=Revisão do equipamento")));
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
+    EXPECT_TRUE(folder.iniText().contains(QStringLiteral("ASSUNTO=Revisão do equipamento")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Closing, ::testing::ValuesIn(closeRows), RowName());
@@ -670,7 +635,7 @@ TEST_F(Window, WhatIsNotPersistedStartsFromTheFormAgain)
         form.show();
         ASSERT_TRUE(form.close());
     }
-    ASSERT_FALSE(iniText().isEmpty());
+    ASSERT_FALSE(folder.iniText().isEmpty());
     TForm_Remetron again;
     EXPECT_EQ(again.historico->asInteger(), 1);
     EXPECT_EQ(again.Edit1->text(), user);
@@ -787,7 +752,7 @@ TEST_P(RunError, IsShownAndTheWindowStaysOpen)
     EXPECT_TRUE(openAfterTheError);
     EXPECT_EQ(runs, GetParam().failingRun);
     EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("Erro: falhou a conexão")}));
-    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunError, ::testing::ValuesIn(runErrorRows), RowName());

@@ -1,6 +1,8 @@
 #include "text/IniFile.h"
 
+#include "FileContents.h"
 #include "FileSizeLimit.h"
+#include "IniFolder.h"
 #include "QtPrinters.h"
 #include "RowName.h"
 #include "TempDir.h"
@@ -39,19 +41,6 @@ QByteArray utf16le(const QString& text)
         bytes.append(static_cast<char>(c.unicode() >> 8));
     }
     return bytes;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 mode_t modeOf(const QString& path)
@@ -536,13 +525,8 @@ TEST(IniFileMalformed, FiftyMegabytes)
 
 class IniFileDisk : public ::testing::Test {
 protected:
-    TempDir dir;
-    const QString path = dir.file(QStringLiteral("ERP.INI"));
-
-    QStringList entries(const QString& folder) const
-    {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
+    IniFolder dir;
+    const QString path = dir.iniPath();
 };
 
 TEST_F(IniFileDisk, MissingFileIsCreatedOwnerOnlyInUtf8)
@@ -553,9 +537,9 @@ TEST_F(IniFileDisk, MissingFileIsCreatedOwnerOnlyInUtf8)
     ini.WriteString(u"S", u"K", u"Revis\u00E3o");
     ini.UpdateFile();
     ::umask(oldMask);
-    EXPECT_EQ(readAll(path), QByteArray("[S]\r\nK=Revis\xC3\xA3o\r\n"));
+    EXPECT_EQ(fileContents(path), QByteArray("[S]\r\nK=Revis\xC3\xA3o\r\n"));
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
 }
 
 TEST_F(IniFileDisk, NothingWrittenLeavesTheDiskAlone)
@@ -568,13 +552,13 @@ TEST_F(IniFileDisk, NothingWrittenLeavesTheDiskAlone)
 TEST_F(IniFileDisk, ExistingPermissionsAndEncodingAreKept)
 {
     for (const mode_t mode : {0644u, 0640u, 0600u, 0666u}) {
-        writeFile(path, "[S]\r\nK=revis\xE3o\r\n");
+        writeFileContents(path, "[S]\r\nK=revis\xE3o\r\n");
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
         IniFile ini(path);
         EXPECT_EQ(ini.ReadString(u"S", u"K", QString()), QStringLiteral(u"revis\u00E3o"));
         ini.WriteString(u"S", u"K", u"Aten\u00E7\u00E3o");
         ini.UpdateFile();
-        EXPECT_EQ(readAll(path), QByteArray("[S]\r\nK=Aten\xE7\xE3o\r\n"));
+        EXPECT_EQ(fileContents(path), QByteArray("[S]\r\nK=Aten\xE7\xE3o\r\n"));
         EXPECT_EQ(modeOf(path), mode);
     }
 }
@@ -583,7 +567,7 @@ TEST_F(IniFileDisk, SymbolicLinkIsFollowedAndKept)
 {
     TempDir elsewhere;
     const QString target = elsewhere.file(QStringLiteral("real.ini"));
-    writeFile(target, "[S]\nK=old\n");
+    writeFileContents(target, "[S]\nK=old\n");
     // A relative link through a second link: both stay links, the final file is replaced.
     ASSERT_EQ(
         ::symlink("real.ini", QFile::encodeName(elsewhere.file(QStringLiteral("hop.ini"))).constData()), 0);
@@ -596,10 +580,10 @@ TEST_F(IniFileDisk, SymbolicLinkIsFollowedAndKept)
     ini.UpdateFile();
     EXPECT_TRUE(QFileInfo(path).isSymbolicLink());
     EXPECT_TRUE(QFileInfo(elsewhere.file(QStringLiteral("hop.ini"))).isSymbolicLink());
-    EXPECT_EQ(readAll(target), QByteArray("[S]\nK=new\n"));
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
-    EXPECT_EQ(
-        entries(elsewhere.path()), (QStringList {QStringLiteral("hop.ini"), QStringLiteral("real.ini")}));
+    EXPECT_EQ(fileContents(target), QByteArray("[S]\nK=new\n"));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
+    EXPECT_EQ(folderEntries(elsewhere.path()),
+        (QStringList {QStringLiteral("hop.ini"), QStringLiteral("real.ini")}));
 }
 
 TEST_F(IniFileDisk, DanglingLinkCreatesItsTarget)
@@ -609,13 +593,13 @@ TEST_F(IniFileDisk, DanglingLinkCreatesItsTarget)
     ini.WriteString(u"S", u"K", u"v");
     ini.UpdateFile();
     EXPECT_TRUE(QFileInfo(path).isSymbolicLink());
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("target.ini"))), QByteArray("[S]\r\nK=v\r\n"));
+    EXPECT_EQ(fileContents(dir.file(QStringLiteral("target.ini"))), QByteArray("[S]\r\nK=v\r\n"));
 }
 
 TEST_F(IniFileDisk, FailedWriteKeepsTheOldFileAndNamesIt)
 {
     const QByteArray old = "[S]\r\nK=old\r\n; keep me\r\n";
-    writeFile(path, old);
+    writeFileContents(path, old);
     IniFile ini(path);
     ini.WriteString(u"S", u"K", QString(4096, u'x'));
     QString message = QStringLiteral("<no error>");
@@ -628,11 +612,11 @@ TEST_F(IniFileDisk, FailedWriteKeepsTheOldFileAndNamesIt)
         }
     }
     EXPECT_EQ(message, QStringLiteral("Unable to write to ") + path);
-    EXPECT_EQ(readAll(path), old);
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")})
+    EXPECT_EQ(fileContents(path), old);
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")})
         << "the temporary file is removed";
     ini.UpdateFile(); // once the cause is gone, the same changes save
-    EXPECT_EQ(readAll(path), "[S]\r\nK=" + QByteArray(4096, 'x') + "\r\n; keep me\r\n");
+    EXPECT_EQ(fileContents(path), "[S]\r\nK=" + QByteArray(4096, 'x') + "\r\n; keep me\r\n");
 }
 
 // The folder would let a rename replace the file, but the file itself is read-only.
@@ -657,19 +641,19 @@ TEST_F(IniFileDisk, ReadOnlyFileIsNotReplaced)
                 if (error.message() != QStringLiteral("Unable to write to ") + file)
                     return Outcome::Failed;
             }
-            return readAll(file) == old ? Outcome::Passed : Outcome::Failed;
+            return fileContents(file) == old ? Outcome::Passed : Outcome::Failed;
         },
         dir.path());
     if (outcome == Outcome::Unavailable)
         GTEST_SKIP() << "no unprivileged user can reach " << dir.path().toStdString();
     EXPECT_TRUE(outcome == Outcome::Passed) << "the read-only file was replaced, or the error was not raised";
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
     EXPECT_EQ(modeOf(path), 0444u);
 }
 
 TEST_F(IniFileDisk, FolderThatCannotHoldAFileRaises)
 {
-    writeFile(dir.file(QStringLiteral("plain")), "not a folder");
+    writeFileContents(dir.file(QStringLiteral("plain")), "not a folder");
     const QString inside = dir.file(QStringLiteral("plain/ERP.INI"));
     IniFile ini(inside);
     EXPECT_EQ(ini.ReadString(u"S", u"K", QStringLiteral("d")), QStringLiteral("d"));
@@ -702,7 +686,7 @@ TEST_F(IniFileDisk, UnreadableFileIsNeverReplaced)
         {"fifo", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
         {"over_the_size_cap",
             [](const QString& p) {
-                writeFile(p, "[S]\nK=v\n");
+                writeFileContents(p, "[S]\nK=v\n");
                 ASSERT_EQ(::truncate(QFile::encodeName(p).constData(), IniFile::maxFileSize + 1), 0);
             }},
     };
@@ -718,7 +702,7 @@ TEST_F(IniFileDisk, UnreadableFileIsNeverReplaced)
         const QFileInfo after(file);
         EXPECT_EQ(after.isDir(), before.isDir()) << c.name;
         EXPECT_EQ(after.size(), before.size()) << c.name;
-        EXPECT_EQ(entries(fresh.path()).size(), 1) << c.name;
+        EXPECT_EQ(folderEntries(fresh.path()).size(), 1) << c.name;
     }
 }
 
