@@ -2,12 +2,15 @@
 // starts it, against a private MariaDB server and a real SMTP server (aiosmtpd), every letter read back
 // by Python's email package; and the real executable as a process, with ERP.INI beside it.
 #include "ErpFixture.h"
+#include "IniFolder.h"
 #include "LoopWatchdog.h"
 #include "MariaDbServer.h"
 #include "ModalBoxWatcher.h"
 #include "ParsedMail.h"
+#include "ProgramCopy.h"
 #include "QtPrinters.h"
 #include "RowName.h"
+#include "RunSettings.h"
 #include "ScopedEnvironment.h"
 #include "SmtpServer.h"
 #include "TempDir.h"
@@ -66,11 +69,17 @@ constexpr int empresaCode = 3;
 constexpr int usuarioCode = 5;
 constexpr int historicoCode = 7;
 
-const QStringList persistedKeys
-    = {QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"), QStringLiteral("HOST"), QStringLiteral("BANCO"),
-        QStringLiteral("PORTA"), QStringLiteral("HOSTEMAIL"), QStringLiteral("PORTAEMAIL"),
-        QStringLiteral("USUARIOEMAIL"), QStringLiteral("SENHAEMAIL"), QStringLiteral("SSL"),
-        QStringLiteral("TLS"), QStringLiteral("ASSUNTO"), QStringLiteral("TITULO"), QStringLiteral("RODAPE")};
+// ERP.INI as the office fills it in for these servers, with the letter's texts.
+RunSettings settingsFor(const ErpFixture& erp, const SmtpServer& smtp)
+{
+    RunSettings settings(erp, smtp);
+    settings.empresa = empresaCode;
+    settings.usuario = usuarioCode;
+    settings.assunto = assuntoText;
+    settings.titulo = tituloText;
+    settings.rodape = rodapeText;
+    return settings;
+}
 
 // Dates and times as the letter and the agenda note write them: with the regional separators.
 QString dateText(const QDate& date)
@@ -217,35 +226,10 @@ protected:
     // ERP.INI as a user fills it in for these servers.
     void writeIni(const SmtpServer& smtp, bool ssl, bool tls) const
     {
-        const QString text
-            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\n"
-                             "PORTA=%5\r\nHOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\n"
-                             "SENHAEMAIL=%9\r\n")
-                  .arg(QString::number(empresaCode), QString::number(usuarioCode), erp.host(), erp.database(),
-                      erp.portText(), smtp.host(), QString::number(smtp.port()), smtp.options().user,
-                      smtp.options().password)
-            + QStringLiteral(
-                "SSL=%1\r\nTLS=%2\r\n[REMETRONREVISAO]\r\nASSUNTO=%3\r\nTITULO=%4\r\nRODAPE=%5\r\n")
-                  .arg(QString::number(ssl ? 1 : 0), QString::number(tls ? 1 : 0), assuntoText, tituloText,
-                      rodapeText);
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
-
-    QString iniText() const
-    {
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QStringList iniKeys() const
-    {
-        QStringList keys;
-        const QRegularExpression key(QStringLiteral("^([A-Z]+)="), QRegularExpression::MultilineOption);
-        for (auto it = key.globalMatch(iniText()); it.hasNext();)
-            keys << it.next().captured(1);
-        return keys;
+        RunSettings settings = settingsFor(erp, smtp);
+        settings.ssl = ssl;
+        settings.tls = tls;
+        folder.writeIni(settings.iniBytes());
     }
 
     // The main window as start-up creates it (ERP.INI loaded), with the test account as the database
@@ -400,7 +384,7 @@ protected:
     }
 
     ErpFixture erp;
-    TempDir folder;
+    IniFolder folder;
     // What the program keeps between runs, private to the test.
     TempDir state;
     ScopedEnvironment stateHome {"XDG_STATE_HOME", state.path()};
@@ -500,11 +484,11 @@ TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
         erp.count(QStringLiteral("ordem_servico"),
             QStringLiteral("cliente IN (4, 5, 6, 7, 8) AND comunicadorevisao = 'N'")));
 
-    EXPECT_EQ(iniKeys(), persistedKeys);
-    EXPECT_TRUE(
-        iniText().contains(QStringLiteral("\r\nRODAPE=") + rodapeText + QStringLiteral(" Obrigado.\r\n")))
-        << iniText().toStdString();
-    EXPECT_TRUE(iniText().contains(QStringLiteral("\r\nPORTAEMAIL=%1\r\n").arg(smtp.port())));
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
+    EXPECT_TRUE(folder.iniText().contains(
+        QStringLiteral("\r\nRODAPE=") + rodapeText + QStringLiteral(" Obrigado.\r\n")))
+        << folder.iniText().toStdString();
+    EXPECT_TRUE(folder.iniText().contains(QStringLiteral("\r\nPORTAEMAIL=%1\r\n").arg(smtp.port())));
 
     // Started again: only Zeta's undated order is left, which gets no letter and no bookkeeping.
     {
@@ -542,7 +526,7 @@ TEST_F(RunFixture, NoDueCustomerSendsNothingShowsNothingAndEnds)
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     EXPECT_TRUE(smtp.messages().isEmpty());
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
-    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
 }
 
 TEST_F(RunFixture, ACustomerWithoutClosingDateGetsNoLetterAndNoBookkeeping)
@@ -862,7 +846,7 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     QList<int> sorted = row.delivered;
     std::ranges::sort(sorted);
     EXPECT_EQ(marked(), sorted);
-    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
     // Each failed letter in the log with the failure's text (the server's reply with it, on the same
     // line), no secret.
     const QStringList failedLines = log.lines().filter(QStringLiteral(" failed: "));
@@ -1271,25 +1255,13 @@ TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
 
 // ---- The program itself
 
-// The first moment from an hour on that is not a Sunday: the program does nothing on a Sunday, and the
-// test certificates are valid from now on only.
-QDateTime aWeekdayFromNow()
-{
-    QDateTime moment = QDateTime::currentDateTime().addSecs(3600);
-    while (moment.date().dayOfWeek() == Qt::Sunday)
-        moment = moment.addDays(1);
-    return moment;
-}
-
-// A copy of the executable in a folder of its own with a complete ERP.INI beside it for `erp` and
-// `smtp`, started as a process on a weekday clock. The program logs in with its built-in database
-// account, which ERP.INI does not hold: the server gets one.
-class ProgramCopy {
+// The program as a user's session starts it: a copy of the executable with a complete ERP.INI beside it
+// for `erp` and `smtp`, unattended (offscreen) on a weekday clock. The program logs in with its
+// built-in database account, which ERP.INI does not hold: the server gets one.
+class Program {
 public:
-    ProgramCopy(ErpFixture& erp, const SmtpServer& smtp)
+    Program(ErpFixture& erp, const SmtpServer& smtp)
     {
-        if (!QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
-            throw std::runtime_error("libfaketime is missing: install faketime");
         QString user, password;
         {
             const TempDir empty;
@@ -1303,60 +1275,23 @@ public:
                                          "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
                               .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
 
-        if (!QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), executable()))
-            throw std::runtime_error("cannot copy the executable");
-        const QString ini
-            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\n"
-                             "PORTA=%5\r\nHOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\n"
-                             "SENHAEMAIL=%9\r\n")
-                  .arg(QString::number(empresaCode), QString::number(usuarioCode), erp.host(), erp.database(),
-                      erp.portText(), smtp.host(), QString::number(smtp.port()), smtp.options().user,
-                      smtp.options().password)
-            + QStringLiteral(
-                "SSL=0\r\nTLS=1\r\n[REMETRONREVISAO]\r\nASSUNTO=%1\r\nTITULO=%2\r\nRODAPE=%3\r\n")
-                  .arg(assuntoText, tituloText, rodapeText);
-        QFile file(iniPath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
-            throw std::runtime_error("cannot write ERP.INI");
-
-        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The journal and the run log go to the copy's own state folder, not the user's.
-        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
-        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
-        m_environment.remove(QStringLiteral("SSL_CERT_DIR"));
-        // The clock, from libfaketime preloaded into the program itself, so that the process is the
-        // program's and a kill reaches it.
-        m_environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
-        m_environment.insert(
-            QStringLiteral("FAKETIME"), m_now.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
-        // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
-        m_environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            m_environment.value(QStringLiteral("ASAN_OPTIONS"))
-                + QStringLiteral(":verify_asan_link_order=0"));
+        m_copy.folder().writeIni(settingsFor(erp, smtp).iniBytes());
+        m_copy.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_copy.trustOnly(TestCertificates::shared().caFile());
+        m_copy.setClock(m_now);
     }
 
-    QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
     // The program's delivery journal of this ERP database.
     QString journalPath(const ErpFixture& erp) const
     {
-        return m_state.path() + QStringLiteral("/remetron/")
+        return m_copy.stateHome() + QStringLiteral("/remetron/")
             + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
     }
-    QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
+    QString iniPath() const { return m_copy.iniPath(); }
     const QDateTime& now() const { return m_now; }
 
     // A new process of the program; the caller waits for it, or kills it.
-    std::unique_ptr<QProcess> start() const
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_environment);
-        process->setWorkingDirectory(m_folder.path());
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(executable(), QStringList());
-        if (!process->waitForStarted(10000))
-            throw std::runtime_error("the program did not start");
-        return process;
-    }
+    std::unique_ptr<QProcess> start() const { return m_copy.start(); }
 
     // Starts the program and expects it to run to its end and exit with 0 within a minute.
     void runToTheEnd() const
@@ -1374,11 +1309,9 @@ public:
     }
 
 private:
-    TempDir m_folder;
-    TempDir m_state;
+    ProgramCopy m_copy;
     // The test certificates are valid from now on only: the next weekday from an hour on.
-    const QDateTime m_now = aWeekdayFromNow();
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    const QDateTime m_now = ProgramCopy::aWeekdayFromNow();
 };
 
 // Waits up to `limit` for `condition`, letting events through.
@@ -1402,7 +1335,7 @@ TEST(Executable, RunsToTheEndExitsWithZeroAndSendsNothingTwice)
         2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"), 2, QStringLiteral("BOMBA B"), 500);
     erp.addCustomerWithOrder(
         3, QStringLiteral("RECENTE"), QStringLiteral("r@cliente.test"), 1, QStringLiteral("BOMBA A"), 30);
-    const ProgramCopy program(erp, smtp);
+    const Program program(erp, smtp);
 
     program.runToTheEnd();
     const QList<SmtpServer::Message> messages = smtp.messages();
@@ -1428,7 +1361,7 @@ TEST(Executable, RunsToTheEndExitsWithZeroAndSendsNothingTwice)
     QFile ini(program.iniPath());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(ini.readAll());
-    for (const QString& key : persistedKeys)
+    for (const QString& key : IniFolder::programKeys())
         EXPECT_TRUE(written.contains(QStringLiteral("\r\n") + key + QLatin1Char('='))) << key.toStdString();
 
     program.runToTheEnd();
@@ -1453,7 +1386,7 @@ TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
     // The last in name order: its refusal holds the first copy at enviar's box, lock in hand.
     erp.addCustomerWithOrder(99, QStringLiteral("ZULU"), QStringLiteral("recusado@cliente.test"), 1,
         QStringLiteral("BOMBA A"), 400);
-    const ProgramCopy program(erp, smtp);
+    const Program program(erp, smtp);
     const QString programUser = QStringLiteral("(SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
                                                "db = %1 AND user <> 'root')")
                                     .arg(erp.sql().quote(erp.database()));
@@ -1545,7 +1478,7 @@ TEST_P(ExecutableFault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFault
     for (int codigo = 1; codigo <= 4; ++codigo)
         erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1],
             codigo, codigo == 2 ? betaProduto : QStringLiteral("BOMBA %1").arg(codigo), 400);
-    const ProgramCopy program(erp, smtp);
+    const Program program(erp, smtp);
     const QString journal = program.journalPath(erp);
     const auto noted = [&](DeliveryJournal::State state) {
         int count = 0;
