@@ -223,6 +223,18 @@ protected:
         erp.addCustomerWithOrder(due.codigo, due.razao, due.email, produto, due.produto, due.closedDaysAgo);
     }
 
+    // For the cases about what stops a run rather than what it selects: the ERP's company, one customer
+    // due and ERP.INI for `smtp`.
+    Due seedOneDueCustomer(const SmtpServer& smtp)
+    {
+        erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+        const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
+            {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
+        seedDue(due);
+        writeIni(smtp, false, true);
+        return due;
+    }
+
     // ERP.INI as a user fills it in for these servers.
     void writeIni(const SmtpServer& smtp, bool ssl, bool tls) const
     {
@@ -270,6 +282,14 @@ protected:
     {
         return form.windowHandle() != nullptr && form.windowHandle()->isVisible()
             && !platform::Application::terminated();
+    }
+
+    // The program ended of itself, in time, with no box shown.
+    static void expectEndedWithoutABox(const LoopWatchdog& watchdog, const ModalBoxWatcher& boxes)
+    {
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_TRUE(platform::Application::terminated());
+        EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     }
 
     void breakField(TForm_Remetron& form, Field field, const QString& value)
@@ -376,6 +396,15 @@ protected:
         EXPECT_EQ(receivedLines(parsed), letterLines(letter));
     }
 
+    // The run reached `due` alone: one letter, `letter` with its texts, and one agenda row.
+    void expectTheOnlyLetter(const SmtpServer& smtp, const Due& due, const Letter& letter)
+    {
+        const QList<SmtpServer::Message> messages = smtp.messages();
+        ASSERT_EQ(messages.size(), 1) << smtp.errorOutput().toStdString();
+        expectLetter(smtp, messages[0], due, letter);
+        EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    }
+
     // The delivery journal of this test's ERP database.
     QString journalPath() const
     {
@@ -460,9 +489,7 @@ TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
         EXPECT_EQ(start(*form), 0);
         EXPECT_FALSE(form->isVisible());
     }
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectEndedWithoutABox(watchdog, boxes);
 
     const QList<SmtpServer::Message> messages = smtp.messages();
     ASSERT_EQ(messages.size(), 3) << smtp.errorOutput().toStdString();
@@ -495,9 +522,7 @@ TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
         const auto form = window();
         EXPECT_EQ(start(*form), 0);
     }
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectEndedWithoutABox(watchdog, boxes);
     EXPECT_EQ(smtp.messages().size(), 3);
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
     EXPECT_EQ(flags(zetaUndated), QStringLiteral("N"));
@@ -520,10 +545,8 @@ TEST_F(RunFixture, NoDueCustomerSendsNothingShowsNothingAndEnds)
     ModalBoxWatcher boxes;
     const auto form = window();
     EXPECT_EQ(start(*form), 0);
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
+    expectEndedWithoutABox(watchdog, boxes);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     EXPECT_TRUE(smtp.messages().isEmpty());
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
     EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
@@ -546,13 +569,8 @@ TEST_F(RunFixture, ACustomerWithoutClosingDateGetsNoLetterAndNoBookkeeping)
     ModalBoxWatcher boxes;
     const auto form = window();
     EXPECT_EQ(start(*form), 0);
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    const QList<SmtpServer::Message> messages = smtp.messages();
-    ASSERT_EQ(messages.size(), 1);
-    expectLetter(smtp, messages[0], due, {});
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectEndedWithoutABox(watchdog, boxes);
+    expectTheOnlyLetter(smtp, due, {});
     EXPECT_EQ(flags(undated), QStringLiteral("N"));
 }
 
@@ -594,14 +612,11 @@ TEST_P(LetterTexts, AreLaidOutAsWritten)
     }
     EXPECT_FALSE(watchdog.fired());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    const QList<SmtpServer::Message> messages = smtp.messages();
-    ASSERT_EQ(messages.size(), 1);
     Letter letter;
     letter.titulo = row.titulo;
     letter.rodape = row.rodape;
     letter.fantasia = row.fantasia.value_or(QString());
-    expectLetter(smtp, messages[0], due, letter);
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectTheOnlyLetter(smtp, due, letter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LetterTexts,
@@ -636,11 +651,7 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
 {
     const PreconditionRow& row = GetParam();
     const SmtpServer smtp;
-    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
-        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
-    seedDue(due);
-    writeIni(smtp, false, true);
+    const Due due = seedOneDueCustomer(smtp);
     if (row.clockOnASunday)
         clock = sunday;
     LoopWatchdog watchdog(std::chrono::seconds(60));
@@ -675,12 +686,10 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    ASSERT_EQ(smtp.messages().size(), 1);
     Letter letter;
     if (row.clockOnASunday)
         letter.generated = sunday;
-    expectLetter(smtp, smtp.messages()[0], due, letter);
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectTheOnlyLetter(smtp, due, letter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
@@ -714,11 +723,7 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
 {
     const OpeningRow& row = GetParam();
     const SmtpServer smtp;
-    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
-        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
-    seedDue(due);
-    writeIni(smtp, false, true);
+    const Due due = seedOneDueCustomer(smtp);
     LoopWatchdog watchdog(std::chrono::seconds(60));
     ModalBoxWatcher boxes;
     const auto form = window();
@@ -760,9 +765,7 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    ASSERT_EQ(smtp.messages().size(), 1);
-    expectLetter(smtp, smtp.messages()[0], due, {});
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectTheOnlyLetter(smtp, due, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
@@ -1242,10 +1245,8 @@ TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
                       presser.stop();
                   }),
         0);
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
+    expectEndedWithoutABox(watchdog, boxes);
     EXPECT_GE(nestedClicks, 3);
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     const QList<SmtpServer::Message> messages = smtp.messages();
     ASSERT_EQ(messages.size(), 2);
     expectLetter(smtp, messages[0], alfa, {});
