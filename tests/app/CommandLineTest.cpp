@@ -6,46 +6,32 @@
 #include "app/CommandLine.h"
 
 #include "ErpFixture.h"
+#include "FileContents.h"
+#include "IniFolder.h"
+#include "ProgramCopy.h"
 #include "QtPrinters.h"
+#include "RowName.h"
+#include "RunSettings.h"
 #include "SmtpServer.h"
-#include "TempDir.h"
 #include "TestCertificates.h"
 #include "app/Check.h"
 #include "app/DatabaseLogin.h"
 #include "app/Settings.h"
 
-#include <QDateTime>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTextStream>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <sys/stat.h>
 
 namespace {
-
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-QByteArray contentsOf(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // ---- Parsing
 
@@ -54,6 +40,11 @@ struct ParseRow {
     QStringList arguments;
     CommandLine::Mode mode;
 };
+
+void PrintTo(const ParseRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Parse : public testing::TestWithParam<ParseRow> { };
 
@@ -80,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
         ParseRow {"checkAndPositional", {QStringLiteral("--check"), QStringLiteral("now")}, M::Invalid},
         ParseRow {"doubleDashAlone", {QStringLiteral("--")}, M::Invalid},
         ParseRow {
-            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}));
+            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}),
+    RowName());
 
 // ---- The check in the test's own process
 
@@ -88,14 +80,9 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
 // listens on this machine), ERP.INI left as it was.
 TEST(CheckOfEmptySettings, NamesEachAndTriesNoServer)
 {
-    const TempDir folder;
-    const QString ini = folder.file(QStringLiteral("ERP.INI"));
+    const IniFolder folder;
     const QByteArray text = "[REMETRONCOBRANCA]\r\nHOST=\r\nBANCO=\r\nUSUARIOEMAIL=\r\nHOSTEMAIL=\r\n";
-    {
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    }
+    ASSERT_NO_FATAL_FAILURE(folder.writeIni(text));
     Settings::setFolderForTesting(folder.path());
     QString output;
     QTextStream out(&output);
@@ -109,7 +96,7 @@ TEST(CheckOfEmptySettings, NamesEachAndTriesNoServer)
             "note      not tried: HOST or BANCO is empty\n", "FAILED    SMTP Error: Server not informed\n"})
         EXPECT_TRUE(output.contains(QString::fromUtf8(expected))) << expected << "\n" << output.toStdString();
     EXPECT_FALSE(output.contains(QStringLiteral("connected"))) << output.toStdString();
-    EXPECT_EQ(contentsOf(ini), text);
+    EXPECT_EQ(folder.iniBytes(), text);
 }
 
 // ---- The executable
@@ -128,75 +115,45 @@ std::ostream& operator<<(std::ostream& stream, const Outcome& outcome)
                   << outcome.err.toStdString();
 }
 
-// The first moment from an hour on that is not a Sunday (the run does nothing on a Sunday; the test
-// certificates are valid from now on only).
-QDateTime aWeekdayFromNow()
-{
-    QDateTime moment = QDateTime::currentDateTime().addSecs(3600);
-    while (moment.date().dayOfWeek() == Qt::Sunday)
-        moment = moment.addDays(1);
-    return moment;
-}
-
-// A copy of the executable in a folder of its own, started without any display, with a state folder
-// of its own (where the run log goes) and the test CA trusted.
-class Program {
+// A copy of the executable started without any display, with the test CA trusted.
+class Program : public ProgramCopy {
 public:
     Program()
     {
-        if (!QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), executable()))
-            throw std::runtime_error("cannot copy the executable");
-        for (const char* name :
-            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_STATE_HOME", "SSL_CERT_DIR"})
-            m_environment.remove(QString::fromLatin1(name));
-        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
-        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            environment().remove(QString::fromLatin1(name));
+        trustOnly(TestCertificates::shared().caFile());
     }
-
-    QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
-    QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
-    QString stateHome() const { return m_folder.file(QStringLiteral("state")); }
-    QString runLogPath() const { return stateHome() + QStringLiteral("/remetron/run.log"); }
-    QProcessEnvironment& environment() { return m_environment; }
 
     // The settings for these servers; `mailPassword` as the office typed it.
     void writeIni(const ErpFixture& erp, const QString& databasePort, const SmtpServer& smtp,
         const QString& mailPassword) const
     {
-        const QString text
-            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=3\r\nUSUARIO=5\r\nHOST=%1\r\nBANCO=%2\r\n"
-                             "PORTA=%3\r\nHOSTEMAIL=localhost\r\nPORTAEMAIL=%4\r\nUSUARIOEMAIL=%5\r\n"
-                             "SENHAEMAIL=%6\r\nSSL=0\r\nTLS=1\r\n[REMETRONREVISAO]\r\n"
-                             "ASSUNTO=Revisão\r\nTITULO=AVISO\r\nRODAPE=Ligue já\r\n")
-                  .arg(erp.host(), erp.database(), databasePort, QString::number(smtp.port()),
-                      smtp.options().user, mailPassword);
-        QFile file(iniPath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
-            throw std::runtime_error("cannot write ERP.INI");
+        RunSettings settings(erp, smtp);
+        settings.porta = databasePort;
+        settings.hostEmail = QStringLiteral("localhost");
+        settings.senhaEmail = mailPassword;
+        settings.assunto = QStringLiteral("Revisão");
+        settings.titulo = QStringLiteral("AVISO");
+        settings.rodape = QStringLiteral("Ligue já");
+        folder().writeIni(settings.iniBytes());
     }
 
     // Runs it to its end (a minute at most).
     Outcome run(const QStringList& arguments) const
     {
-        QProcess process;
-        process.setProcessEnvironment(m_environment);
-        process.setWorkingDirectory(m_folder.path());
-        process.start(executable(), arguments);
+        const std::unique_ptr<QProcess> process = start(arguments, QProcess::SeparateChannels);
         Outcome outcome;
-        outcome.ended = process.waitForStarted(10000) && process.waitForFinished(60000);
+        outcome.ended = process->waitForFinished(60000);
         if (!outcome.ended) {
-            process.kill();
-            process.waitForFinished(5000);
+            process->kill();
+            process->waitForFinished(5000);
         }
-        outcome.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        outcome.code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+        outcome.out = QString::fromUtf8(process->readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process->readAllStandardError());
         return outcome;
     }
-
-private:
-    TempDir m_folder;
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
 };
 
 struct ArgumentsRow {
@@ -206,6 +163,11 @@ struct ArgumentsRow {
     const char* stdoutStart; // empty: nothing on standard output
     const char* stderrHolds; // empty: nothing on standard error
 };
+
+void PrintTo(const ArgumentsRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Arguments : public testing::TestWithParam<ArgumentsRow> { };
 
@@ -237,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, Arguments,
     testing::Values(ArgumentsRow {"help", {QStringLiteral("--help")}, 0, "Usage: remetron [--check", ""},
         ArgumentsRow {"version", {QStringLiteral("--version")}, 0, "remetron " REMETRON_VERSION "\n", ""},
         ArgumentsRow {"unknownOption", {QStringLiteral("--now")}, 2, "", "Unknown option 'now'"},
-        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"}));
+        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"}),
+    RowName());
 
 // ---- Against the servers
 
@@ -246,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Arguments,
 void createDocumentedAccount(ErpFixture& erp)
 {
     const QString docs
-        = QString::fromUtf8(contentsOf(QStringLiteral(REMETRON_SOURCE_DIR "/docs/operations.md")));
+        = QString::fromUtf8(fileContents(QStringLiteral(REMETRON_SOURCE_DIR "/docs/operations.md")));
     const QRegularExpression block(
         QStringLiteral("```sql\\n-- MariaDB\\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch match = block.match(docs);
@@ -316,7 +279,7 @@ protected:
         EXPECT_TRUE(smtp.messages().isEmpty());
         EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
         EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 0);
-        EXPECT_EQ(contentsOf(program.iniPath()), iniBefore);
+        EXPECT_EQ(fileContents(program.iniPath()), iniBefore);
         EXPECT_FALSE(QFile::exists(program.runLogPath()));
     }
 
@@ -330,7 +293,7 @@ protected:
 TEST_F(CheckAgainstServers, ListsTheCustomersDueLogsInAndSendsNothing)
 {
     program.writeIni(erp, erp.portText(), smtp, smtp.options().password);
-    const QByteArray iniBefore = contentsOf(program.iniPath());
+    const QByteArray iniBefore = fileContents(program.iniPath());
     SqlSession otherCopy = erp.server().userSession(erp.database());
     ASSERT_EQ(otherCopy.value(
                   QStringLiteral("SELECT GET_LOCK(left(concat('remetron.lembretes.', database()), 64), 0)")),
@@ -375,7 +338,7 @@ TEST_F(CheckAgainstServers, ListsTheCustomersDueLogsInAndSendsNothing)
 TEST_F(CheckAgainstServers, AWrongMailPasswordFailsAtAuth)
 {
     program.writeIni(erp, erp.portText(), smtp, QStringLiteral("not the password"));
-    const QByteArray iniBefore = contentsOf(program.iniPath());
+    const QByteArray iniBefore = fileContents(program.iniPath());
     const Outcome outcome = program.run({QStringLiteral("--check")});
     ASSERT_TRUE(outcome.ended) << outcome;
     EXPECT_EQ(outcome.code, 1) << outcome;
@@ -392,7 +355,7 @@ TEST_F(CheckAgainstServers, AWrongMailPasswordFailsAtAuth)
 TEST_F(CheckAgainstServers, ADatabaseThatIsDownFailsAtConnecting)
 {
     program.writeIni(erp, QString::number(closedPort()), smtp, smtp.options().password);
-    const QByteArray iniBefore = contentsOf(program.iniPath());
+    const QByteArray iniBefore = fileContents(program.iniPath());
     const Outcome outcome = program.run({QStringLiteral("--check")});
     ASSERT_TRUE(outcome.ended) << outcome;
     EXPECT_EQ(outcome.code, 1) << outcome;
@@ -409,16 +372,11 @@ TEST_F(CheckAgainstServers, ADatabaseThatIsDownFailsAtConnecting)
 // error, the same lines; no password anywhere in it.
 TEST_F(CheckAgainstServers, ARunLeavesItsRecordInTheRunLog)
 {
-    if (!QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
+    if (!ProgramCopy::canSetClock())
         GTEST_SKIP() << "libfaketime is missing: install faketime";
     program.writeIni(erp, erp.portText(), smtp, smtp.options().password);
     program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    program.environment().insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
-    program.environment().insert(
-        QStringLiteral("FAKETIME"), aWeekdayFromNow().toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
-    program.environment().insert(QStringLiteral("ASAN_OPTIONS"),
-        program.environment().value(QStringLiteral("ASAN_OPTIONS"))
-            + QStringLiteral(":verify_asan_link_order=0"));
+    program.setClock(ProgramCopy::aWeekdayFromNow());
 
     const Outcome outcome = program.run({});
     ASSERT_TRUE(outcome.ended) << outcome;
@@ -426,7 +384,7 @@ TEST_F(CheckAgainstServers, ARunLeavesItsRecordInTheRunLog)
     EXPECT_EQ(smtp.messages().size(), 3) << outcome;
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
 
-    const QString log = QString::fromUtf8(contentsOf(program.runLogPath()));
+    const QString log = QString::fromUtf8(fileContents(program.runLogPath()));
     struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(program.runLogPath()).constData(), &status), 0) << outcome;
     EXPECT_EQ(status.st_mode & 0777, 0600u);
@@ -462,7 +420,7 @@ TEST_F(CheckAgainstServers, ARunLeavesItsRecordInTheRunLog)
     const Outcome second = program.run({});
     EXPECT_EQ(second.code, 0) << second;
     EXPECT_EQ(
-        QString::fromUtf8(contentsOf(program.runLogPath())).count(QStringLiteral("Ended with exit code 0")),
+        QString::fromUtf8(fileContents(program.runLogPath())).count(QStringLiteral("Ended with exit code 0")),
         2);
     EXPECT_EQ(smtp.messages().size(), 3);
 }

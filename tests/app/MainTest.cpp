@@ -3,7 +3,10 @@
 // under Xvfb with QT_QPA_PLATFORM=xcb. The program's clock stands on a Sunday, when the run at start-up
 // does nothing: the window is then the settings screen these checks are about, whatever database and
 // mail server the settings name.
-#include "TempDir.h"
+#include "IniFolder.h"
+#include "ProgramCopy.h"
+#include "QtPrinters.h"
+#include "RowName.h"
 #include "X11Tools.h"
 
 #include <QDir>
@@ -11,33 +14,15 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
-#include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
-void PrintTo(const QString& text, std::ostream* out);
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 bool waitUntil(const std::function<bool()>& done, int limitMs)
 {
@@ -52,44 +37,30 @@ bool waitUntil(const std::function<bool()>& done, int limitMs)
 }
 
 // A Sunday: the run at start-up does nothing on that day.
-const char* const sunday = "@2026-12-13 10:00:00";
+const QDateTime sunday(QDate(2026, 12, 13), QTime(10, 0));
 
-// The program started from a copy of the executable in `folder`, so that the executable's folder,
-// where ERP.INI lives, is that one, with its clock set to `now` by libfaketime, preloaded into the
-// program itself so that the process is the program's. Whatever happens, the process is gone when
-// this is.
+// The program started from a copy of the executable, with `ini` as its ERP.INI (none when empty) and
+// its clock set to `now`. Whatever happens, the process is gone when this is.
 class Program {
 public:
-    Program(const TempDir& folder, const char* now)
+    Program(const QByteArray& ini, const QDateTime& now)
     {
-        const QString copy = folder.file(QStringLiteral("remetron"));
-        m_copied = QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), copy);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
-        environment.insert(QStringLiteral("FAKETIME"), QString::fromLatin1(now));
-        // The run log goes to the state folder: the test's own, not the user's.
-        environment.insert(QStringLiteral("XDG_STATE_HOME"), folder.file(QStringLiteral("state")));
-        // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
-        environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            environment.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
-        m_process.setProcessEnvironment(environment);
-        m_process.setWorkingDirectory(folder.path());
-        m_process.setProgram(copy);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        if (m_copied)
-            m_process.start();
+        if (!ini.isEmpty())
+            m_copy.folder().writeIni(ini);
+        m_copy.setClock(now);
+        m_process = m_copy.start({}, QProcess::ForwardedErrorChannel);
     }
 
     ~Program()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+        if (m_process->state() != QProcess::NotRunning) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
         }
     }
 
-    bool started() { return m_copied && m_process.waitForStarted(10000); }
-    QProcess& process() { return m_process; }
+    const IniFolder& folder() const { return m_copy.folder(); }
+    QProcess& process() { return *m_process; }
 
     // The program's main window once it is mapped, or an empty text after the limit.
     QString window(int limitMs = 30000)
@@ -99,10 +70,10 @@ public:
             [&] {
                 const auto found = X11Tools::run(QStringLiteral("xdotool"),
                     {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                        QString::number(m_process.processId()), QStringLiteral("--name"),
+                        QString::number(m_process->processId()), QStringLiteral("--name"),
                         QStringLiteral("^Remetron para revis")});
                 id = found ? found->section(QLatin1Char('\n'), 0, 0).trimmed() : QString();
-                return !id.isEmpty() || m_process.state() == QProcess::NotRunning;
+                return !id.isEmpty() || m_process->state() == QProcess::NotRunning;
             },
             limitMs);
         return id;
@@ -113,7 +84,7 @@ public:
     {
         const auto found = X11Tools::run(QStringLiteral("xdotool"),
             {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                QString::number(m_process.processId()), QStringLiteral("--name"), QStringLiteral(".*")});
+                QString::number(m_process->processId()), QStringLiteral("--name"), QStringLiteral(".*")});
         QStringList titles;
         for (const QString& id : found.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             if (const auto title = X11Tools::property(id.trimmed(), QStringLiteral("_NET_WM_NAME")))
@@ -123,34 +94,24 @@ public:
     }
 
 private:
-    QProcess m_process;
-    bool m_copied = false;
+    ProgramCopy m_copy;
+    std::unique_ptr<QProcess> m_process;
 };
 
 // Motif window-manager hints: what the title bar may offer.
 constexpr unsigned functionsGiven = 0x1;
 constexpr unsigned allFunctions = 0x1, minimise = 0x8, maximise = 0x10, close = 0x20;
 
-QString fileText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QStringList keysOf(const QString& text)
-{
-    QStringList keys;
-    const QRegularExpression key(QStringLiteral("^([A-Z]+)="), QRegularExpression::MultilineOption);
-    for (auto it = key.globalMatch(text); it.hasNext();)
-        keys << it.next().captured(1);
-    return keys;
-}
-
 struct StartRow {
     const char* name;
     QByteArray iniBefore; // empty: no ERP.INI
     QStringList expectedLines;
 };
+
+void PrintTo(const StartRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const StartRow startRows[] = {
     {"WithoutErpIni", QByteArray(),
@@ -175,17 +136,9 @@ protected:
 
 TEST_P(Executable, ShowsItsWindowAndFecharSavesTheSettingsAndEndsWithZero)
 {
-    const TempDir folder;
-    const QString ini = folder.file(QStringLiteral("ERP.INI"));
-    if (!GetParam().iniBefore.isEmpty()) {
-        QFile file(ini);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(GetParam().iniBefore);
-    }
-    ASSERT_TRUE(QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
-        << "libfaketime is missing: install faketime";
-    Program program(folder, sunday);
-    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(ProgramCopy::canSetClock()) << "libfaketime is missing: install faketime";
+    Program program(GetParam().iniBefore, sunday);
+    const QString ini = program.folder().iniPath();
     const QString window = program.window();
     ASSERT_FALSE(window.isEmpty()) << "no window; the program ended with " << program.process().exitCode();
     // The main window alone: the run at start-up showed no message box.
@@ -220,20 +173,18 @@ TEST_P(Executable, ShowsItsWindowAndFecharSavesTheSettingsAndEndsWithZero)
     EXPECT_EQ(program.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.process().exitCode(), 0);
 
-    const QString written = fileText(ini);
-    const QStringList keys = keysOf(written);
-    for (const char* key : {"EMPRESA", "USUARIO", "HOST", "BANCO", "PORTA", "HOSTEMAIL", "PORTAEMAIL",
-             "USUARIOEMAIL", "SENHAEMAIL", "SSL", "TLS", "ASSUNTO", "TITULO", "RODAPE"})
-        EXPECT_EQ(keys.count(QLatin1String(key)), 1) << key;
+    const QString written = program.folder().iniText();
+    const QStringList keys = program.folder().iniKeys();
+    for (const QString& key : IniFolder::programKeys())
+        EXPECT_EQ(keys.count(key), 1) << key.toStdString();
     const QStringList lines = written.split(QStringLiteral("\r\n"));
     for (const QString& line : GetParam().expectedLines)
         EXPECT_TRUE(lines.contains(line)) << line.toStdString() << " in\n" << written.toStdString();
     // Nothing beside the executable but the file it was given or wrote.
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+    EXPECT_EQ(QDir(program.folder().path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
         QStringList({QStringLiteral("ERP.INI"), QStringLiteral("remetron")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Starts, Executable, ::testing::ValuesIn(startRows),
-    [](const ::testing::TestParamInfo<StartRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Starts, Executable, ::testing::ValuesIn(startRows), RowName());
 
 } // namespace

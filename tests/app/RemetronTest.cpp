@@ -1,7 +1,10 @@
 #include "app/Remetron.h"
 
+#include "IniFolder.h"
 #include "LoopWatchdog.h"
 #include "ModalBoxWatcher.h"
+#include "QtPrinters.h"
+#include "RowName.h"
 #include "TempDir.h"
 #include "app/Settings.h"
 #include "core/Clock.h"
@@ -32,35 +35,10 @@
 #include <functional>
 #include <ostream>
 
-// Readable QStrings in the failure messages of this file.
-void PrintTo(const QString& text, std::ostream* out);
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
-
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // A Wednesday: nothing in these tests depends on the weekday, but the date must be known.
 const QDateTime now(QDate(2024, 3, 6), QTime(9, 30));
-
-// The keys of ERP.INI as a close writes them, in their order.
-const QStringList persistedKeys
-    = {QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"), QStringLiteral("HOST"), QStringLiteral("BANCO"),
-        QStringLiteral("PORTA"), QStringLiteral("HOSTEMAIL"), QStringLiteral("PORTAEMAIL"),
-        QStringLiteral("USUARIOEMAIL"), QStringLiteral("SENHAEMAIL"), QStringLiteral("SSL"),
-        QStringLiteral("TLS"), QStringLiteral("ASSUNTO"), QStringLiteral("TITULO"), QStringLiteral("RODAPE")};
 
 // Every test has ERP.INI in a folder of its own, a fixed clock, and a run that only counts its calls
 // (the real one would reach for a database); the program's own behaviour is back afterwards.
@@ -91,30 +69,7 @@ protected:
         TForm_Remetron::setSeamsForTesting(std::move(seams));
     }
 
-    void writeIni(const QByteArray& bytes) const
-    {
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QString iniText() const
-    {
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    // The key names of ERP.INI, in the file's order.
-    QStringList iniKeys() const
-    {
-        QStringList keys;
-        const QRegularExpression key(QStringLiteral("^([A-Z]+)="), QRegularExpression::MultilineOption);
-        for (auto it = key.globalMatch(iniText()); it.hasNext();)
-            keys << it.next().captured(1);
-        return keys;
-    }
-
-    TempDir folder;
+    IniFolder folder;
     int runs = 0;
 };
 
@@ -145,6 +100,11 @@ struct ControlRow {
     QRect geometry;
     QWidget* (*member)(const TForm_Remetron&);
 };
+
+void PrintTo(const ControlRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 // clang-format off
 #define CONTROL(name, kind, left, top, width, height) \
@@ -193,8 +153,7 @@ TEST_P(Controls, HaveTheirNameKindPlaceAndSize)
     EXPECT_FALSE(control->isHidden());
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, Controls, ::testing::ValuesIn(controlRows),
-    [](const ::testing::TestParamInfo<ControlRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Design, Controls, ::testing::ValuesIn(controlRows), RowName());
 
 enum class Side { Left, Above };
 
@@ -205,6 +164,11 @@ struct LabelRow {
     Side side;
     int top; // the design's top, for a label above its control
 };
+
+void PrintTo(const LabelRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const LabelRow labelRows[] = {
     {"Label1", QStringLiteral("Empresa:"), "empresa", Side::Left, 0},
@@ -253,8 +217,7 @@ TEST_P(Labels, StandBesideTheirControlWithTheirCaption)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, Labels, ::testing::ValuesIn(labelRows),
-    [](const ::testing::TestParamInfo<LabelRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Design, Labels, ::testing::ValuesIn(labelRows), RowName());
 
 TEST_F(Window, SectionLabelStandsAboveTheMailBlock)
 {
@@ -377,6 +340,11 @@ struct DefaultRow {
     QString pattern; // what the control holds as the window is created, before the settings load
 };
 
+void PrintTo(const DefaultRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 const DefaultRow defaultRows[] = {
     {"empresa", QStringLiteral("1")},
     {"usuario", QStringLiteral("1")},
@@ -412,14 +380,13 @@ TEST_P(FormDefaults, AreInPlaceWhenTheSettingsLoad)
     EXPECT_TRUE(pattern.match(seen).hasMatch()) << seen.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, FormDefaults, ::testing::ValuesIn(defaultRows),
-    [](const ::testing::TestParamInfo<DefaultRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Design, FormDefaults, ::testing::ValuesIn(defaultRows), RowName());
 
 TEST_F(Window, CreationLoadsTheSettingsAndSetsTodayButKeepsTheBuiltInLogin)
 {
-    writeIni("[REMETRONCOBRANCA]\r\nEMPRESA=7\r\nHOST=db.interno\r\nSSL=0\r\n"
-             "[REMETRONREVISAO]\r\nASSUNTO=Revisão anual\r\n");
-    const QString original = iniText();
+    folder.writeIni("[REMETRONCOBRANCA]\r\nEMPRESA=7\r\nHOST=db.interno\r\nSSL=0\r\n"
+                    "[REMETRONREVISAO]\r\nASSUNTO=Revisão anual\r\n");
+    const QString original = folder.iniText();
     QString user, password, history;
     TForm_Remetron::TestSeams seams;
     seams.beforeLoad = [&](const TForm_Remetron& form) {
@@ -440,7 +407,7 @@ TEST_F(Window, CreationLoadsTheSettingsAndSetsTodayButKeepsTheBuiltInLogin)
     EXPECT_EQ(held(form, "historico"), history);
     EXPECT_FALSE(form.isVisible());
     // Creation only reads the file.
-    EXPECT_EQ(iniText(), original);
+    EXPECT_EQ(folder.iniText(), original);
 }
 
 struct TypingRow {
@@ -449,6 +416,11 @@ struct TypingRow {
     QString held;
     QString shown;
 };
+
+void PrintTo(const TypingRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const TypingRow typingRows[] = {
     {"Edit1", QStringLiteral("JOSÉ"), QStringLiteral("josé"), QStringLiteral("josé")},
@@ -475,8 +447,7 @@ TEST_P(Typing, GivesWhatTheFieldHoldsAndShows)
     EXPECT_EQ(edit->displayText(), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, Typing, ::testing::ValuesIn(typingRows),
-    [](const ::testing::TestParamInfo<TypingRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, Typing, ::testing::ValuesIn(typingRows), RowName());
 
 TEST_F(Window, MemosTakeSeveralLinesAndTheSubjectIsOneLineHigh)
 {
@@ -541,8 +512,8 @@ TEST_F(Window, ScreenReadersHearWhichBlockAFieldBelongsTo)
 // A long host or address is shown from its start, so that two of them that end alike look apart.
 TEST_F(Window, LoadedTextsShowFromTheirStart)
 {
-    writeIni("[REMETRONCOBRANCA]\r\nHOST=banco-de-dados-principal.matriz.empresa.example\r\n"
-             "USUARIOEMAIL=lembretes.revisao.oficina@matriz.empresa.example\r\n");
+    folder.writeIni("[REMETRONCOBRANCA]\r\nHOST=banco-de-dados-principal.matriz.empresa.example\r\n"
+                    "USUARIOEMAIL=lembretes.revisao.oficina@matriz.empresa.example\r\n");
     TForm_Remetron form;
     form.show();
     // A line edit keeps its cursor in view: at 0, the text's start is what shows.
@@ -590,6 +561,11 @@ struct CloseRow {
     void (*close)(TForm_Remetron& form, bool second);
     int runs;
 };
+
+void PrintTo(const CloseRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 void sendCloseRequest(TForm_Remetron& form)
 {
@@ -639,12 +615,11 @@ TEST_P(Closing, SavesTheSettingsAndEndsTheProgramWithZero)
     EXPECT_FALSE(form.isVisible());
     EXPECT_EQ(runs, GetParam().runs);
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    EXPECT_EQ(iniKeys(), persistedKeys);
-    EXPECT_TRUE(iniText().contains(QStringLiteral("ASSUNTO=Revisão do equipamento")));
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
+    EXPECT_TRUE(folder.iniText().contains(QStringLiteral("ASSUNTO=Revisão do equipamento")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Closing, ::testing::ValuesIn(closeRows),
-    [](const ::testing::TestParamInfo<CloseRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, Closing, ::testing::ValuesIn(closeRows), RowName());
 
 TEST_F(Window, WhatIsNotPersistedStartsFromTheFormAgain)
 {
@@ -660,7 +635,7 @@ TEST_F(Window, WhatIsNotPersistedStartsFromTheFormAgain)
         form.show();
         ASSERT_TRUE(form.close());
     }
-    ASSERT_FALSE(iniText().isEmpty());
+    ASSERT_FALSE(folder.iniText().isEmpty());
     TForm_Remetron again;
     EXPECT_EQ(again.historico->asInteger(), 1);
     EXPECT_EQ(again.Edit1->text(), user);
@@ -676,6 +651,11 @@ struct SaveFailureRow {
     QString (*breakFolder)(const TempDir& folder);
     bool closedByTheRunAtStartUp;
 };
+
+void PrintTo(const SaveFailureRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const SaveFailureRow saveFailureRows[] = {
     {"FolderMissing", [](const TempDir& folder) { return folder.file(QStringLiteral("missing")); }, false},
@@ -732,13 +712,17 @@ TEST_P(SaveFailure, ShowsTheErrorAndKeepsTheWindowOpen)
     EXPECT_TRUE(QFile::exists(good.file(QStringLiteral("ERP.INI"))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, SaveFailure, ::testing::ValuesIn(saveFailureRows),
-    [](const ::testing::TestParamInfo<SaveFailureRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, SaveFailure, ::testing::ValuesIn(saveFailureRows), RowName());
 
 struct RunErrorRow {
     const char* name;
     int failingRun; // 1: the run at start-up, 2: the run started with "Disparar"
 };
+
+void PrintTo(const RunErrorRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 const RunErrorRow runErrorRows[] = {{"AtStartUp", 1}, {"FromDisparar", 2}};
 
@@ -768,10 +752,9 @@ TEST_P(RunError, IsShownAndTheWindowStaysOpen)
     EXPECT_TRUE(openAfterTheError);
     EXPECT_EQ(runs, GetParam().failingRun);
     EXPECT_EQ(boxes.texts(), QStringList({QStringLiteral("Erro: falhou a conexão")}));
-    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RunError, ::testing::ValuesIn(runErrorRows),
-    [](const ::testing::TestParamInfo<RunErrorRow>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, RunError, ::testing::ValuesIn(runErrorRows), RowName());
 
 } // namespace

@@ -2,6 +2,8 @@
 // its bounded size, and the secrets it never shows.
 #include "run/RunLog.h"
 
+#include "FileContents.h"
+#include "RowName.h"
 #include "TempDir.h"
 #include "app/ProgramLog.h"
 #include "app/RunLogFile.h"
@@ -22,22 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 mode_t modeOf(const QString& path)
 {
@@ -90,6 +76,11 @@ struct FormatRow {
     QString shownMessage;
 };
 
+void PrintTo(const FormatRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class LineFormat : public testing::TestWithParam<FormatRow> { };
 
 // One record is one line, whatever the message holds: a customer's name with a line break cannot forge
@@ -127,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, LineFormat,
             QStringLiteral("a\tb\x1b[2Jc\\d\u2028e"), QStringLiteral("info"), QStringLiteral("remetron.run"),
             QStringLiteral("a\\tb\\u001b[2Jc\\\\d\\u2028e")},
         FormatRow {"accentsKept", QtInfoMsg, "remetron.run", QStringLiteral("Refrigeração Açaí"),
-            QStringLiteral("info"), QStringLiteral("remetron.run"), QStringLiteral("Refrigeração Açaí")}));
+            QStringLiteral("info"), QStringLiteral("remetron.run"), QStringLiteral("Refrigeração Açaí")}),
+    RowName());
 
 class RunLog : public testing::Test {
 protected:
@@ -151,7 +143,7 @@ TEST_F(RunLog, WritesEachLineToThePrivateFileAndToStandardError)
         const RunLogHandler handler(std::make_unique<RunLogFile>(path), error.writeEnd());
         qCInfo(lcApp) << "second start";
     }
-    const QByteArray written = readAll(path);
+    const QByteArray written = fileContents(path);
     EXPECT_EQ(error.read(), written);
     const QList<QByteArray> lines = written.trimmed().split('\n');
     ASSERT_EQ(lines.size(), 4) << written.toStdString();
@@ -166,18 +158,14 @@ TEST_F(RunLog, WritesEachLineToThePrivateFileAndToStandardError)
 // A log made readable by someone else (by hand, or by an older copy) is made private again.
 TEST_F(RunLog, MakesAnExistingFilePrivate)
 {
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("old line\n");
-    }
+    ASSERT_NO_FATAL_FAILURE(writeFileContents(path, "old line\n"));
     ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
     {
         const RunLogHandler handler(std::make_unique<RunLogFile>(path), error.writeEnd());
         qCInfo(lcApp) << "new line";
     }
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_TRUE(readAll(path).startsWith("old line\n"));
+    EXPECT_TRUE(fileContents(path).startsWith("old line\n"));
 }
 
 // Past its limit the file moves to .1 (and .1 to .2): the newest lines are in the file, the older ones
@@ -200,7 +188,7 @@ TEST_F(RunLog, RotatesAtItsLimitAndKeepsABoundedNumberOfFiles)
         const QString file = folder.file(QString::fromLatin1(name));
         EXPECT_LE(QFileInfo(file).size(), limit) << name;
         EXPECT_EQ(modeOf(file), 0600u) << name;
-        all += readAll(file);
+        all += fileContents(file);
     }
     const QList<QByteArray> lines = all.trimmed().split('\n');
     ASSERT_GT(lines.size(), 20);
@@ -220,8 +208,8 @@ TEST_F(RunLog, FollowsARotationByAnotherCopy)
                   QFile::encodeName(path + QStringLiteral(".1")).constData()),
         0);
     ASSERT_TRUE(mine.append("after"));
-    EXPECT_EQ(readAll(path), "after\n");
-    EXPECT_EQ(readAll(path + QStringLiteral(".1")), "before\n");
+    EXPECT_EQ(fileContents(path), "after\n");
+    EXPECT_EQ(fileContents(path + QStringLiteral(".1")), "before\n");
 }
 
 // The passwords given as secrets never reach the file or standard error, whoever logs them.
@@ -235,7 +223,7 @@ TEST_F(RunLog, NeverShowsASecret)
         qCWarning(lcRun).noquote() << QStringLiteral(
             "the server said: 535 bad password s3nh@ secreta for abc");
     }
-    const QByteArray written = readAll(path);
+    const QByteArray written = fileContents(path);
     EXPECT_FALSE(written.contains(password.toUtf8())) << written.toStdString();
     EXPECT_TRUE(written.contains("bad password *** for abc")) << written.toStdString();
     EXPECT_FALSE(error.read().contains(password.toUtf8()));

@@ -2,11 +2,15 @@
 // starts it, against a private MariaDB server and a real SMTP server (aiosmtpd), every letter read back
 // by Python's email package; and the real executable as a process, with ERP.INI beside it.
 #include "ErpFixture.h"
+#include "IniFolder.h"
 #include "LoopWatchdog.h"
 #include "MariaDbServer.h"
 #include "ModalBoxWatcher.h"
 #include "ParsedMail.h"
+#include "ProgramCopy.h"
 #include "QtPrinters.h"
+#include "RowName.h"
+#include "RunSettings.h"
 #include "ScopedEnvironment.h"
 #include "SmtpServer.h"
 #include "TempDir.h"
@@ -51,17 +55,6 @@
 
 namespace {
 
-// Table rows show by their name in the test's messages.
-template <typename Row>
-requires requires(const Row& row)
-{
-    row.name;
-}
-void PrintTo(const Row& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 // A Wednesday and the Sunday after it. The selection's dates come from the database server's own
 // clock; only the program's clock is fixed.
 const QDateTime wednesday(QDate(2026, 12, 9), QTime(10, 5));
@@ -76,11 +69,17 @@ constexpr int empresaCode = 3;
 constexpr int usuarioCode = 5;
 constexpr int historicoCode = 7;
 
-const QStringList persistedKeys
-    = {QStringLiteral("EMPRESA"), QStringLiteral("USUARIO"), QStringLiteral("HOST"), QStringLiteral("BANCO"),
-        QStringLiteral("PORTA"), QStringLiteral("HOSTEMAIL"), QStringLiteral("PORTAEMAIL"),
-        QStringLiteral("USUARIOEMAIL"), QStringLiteral("SENHAEMAIL"), QStringLiteral("SSL"),
-        QStringLiteral("TLS"), QStringLiteral("ASSUNTO"), QStringLiteral("TITULO"), QStringLiteral("RODAPE")};
+// ERP.INI as the office fills it in for these servers, with the letter's texts.
+RunSettings settingsFor(const ErpFixture& erp, const SmtpServer& smtp)
+{
+    RunSettings settings(erp, smtp);
+    settings.empresa = empresaCode;
+    settings.usuario = usuarioCode;
+    settings.assunto = assuntoText;
+    settings.titulo = tituloText;
+    settings.rodape = rodapeText;
+    return settings;
+}
 
 // Dates and times as the letter and the agenda note write them: with the regional separators.
 QString dateText(const QDate& date)
@@ -224,38 +223,25 @@ protected:
         erp.addCustomerWithOrder(due.codigo, due.razao, due.email, produto, due.produto, due.closedDaysAgo);
     }
 
+    // For the cases about what stops a run rather than what it selects: the ERP's company, one customer
+    // due and ERP.INI for `smtp`.
+    Due seedOneDueCustomer(const SmtpServer& smtp)
+    {
+        erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+        const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
+            {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
+        seedDue(due);
+        writeIni(smtp, false, true);
+        return due;
+    }
+
     // ERP.INI as a user fills it in for these servers.
     void writeIni(const SmtpServer& smtp, bool ssl, bool tls) const
     {
-        const QString text
-            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\n"
-                             "PORTA=%5\r\nHOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\n"
-                             "SENHAEMAIL=%9\r\n")
-                  .arg(QString::number(empresaCode), QString::number(usuarioCode), erp.host(), erp.database(),
-                      erp.portText(), smtp.host(), QString::number(smtp.port()), smtp.options().user,
-                      smtp.options().password)
-            + QStringLiteral(
-                "SSL=%1\r\nTLS=%2\r\n[REMETRONREVISAO]\r\nASSUNTO=%3\r\nTITULO=%4\r\nRODAPE=%5\r\n")
-                  .arg(QString::number(ssl ? 1 : 0), QString::number(tls ? 1 : 0), assuntoText, tituloText,
-                      rodapeText);
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text.toUtf8());
-    }
-
-    QString iniText() const
-    {
-        QFile file(folder.file(QStringLiteral("ERP.INI")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
-
-    QStringList iniKeys() const
-    {
-        QStringList keys;
-        const QRegularExpression key(QStringLiteral("^([A-Z]+)="), QRegularExpression::MultilineOption);
-        for (auto it = key.globalMatch(iniText()); it.hasNext();)
-            keys << it.next().captured(1);
-        return keys;
+        RunSettings settings = settingsFor(erp, smtp);
+        settings.ssl = ssl;
+        settings.tls = tls;
+        folder.writeIni(settings.iniBytes());
     }
 
     // The main window as start-up creates it (ERP.INI loaded), with the test account as the database
@@ -296,6 +282,14 @@ protected:
     {
         return form.windowHandle() != nullptr && form.windowHandle()->isVisible()
             && !platform::Application::terminated();
+    }
+
+    // The program ended of itself, in time, with no box shown.
+    static void expectEndedWithoutABox(const LoopWatchdog& watchdog, const ModalBoxWatcher& boxes)
+    {
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_TRUE(platform::Application::terminated());
+        EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     }
 
     void breakField(TForm_Remetron& form, Field field, const QString& value)
@@ -402,6 +396,15 @@ protected:
         EXPECT_EQ(receivedLines(parsed), letterLines(letter));
     }
 
+    // The run reached `due` alone: one letter, `letter` with its texts, and one agenda row.
+    void expectTheOnlyLetter(const SmtpServer& smtp, const Due& due, const Letter& letter)
+    {
+        const QList<SmtpServer::Message> messages = smtp.messages();
+        ASSERT_EQ(messages.size(), 1) << smtp.errorOutput().toStdString();
+        expectLetter(smtp, messages[0], due, letter);
+        EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    }
+
     // The delivery journal of this test's ERP database.
     QString journalPath() const
     {
@@ -410,7 +413,7 @@ protected:
     }
 
     ErpFixture erp;
-    TempDir folder;
+    IniFolder folder;
     // What the program keeps between runs, private to the test.
     TempDir state;
     ScopedEnvironment stateHome {"XDG_STATE_HOME", state.path()};
@@ -430,6 +433,11 @@ struct ServerRow {
     bool ssl;
     bool tls;
 };
+
+void PrintTo(const ServerRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class CompleteRun : public RunFixture, public testing::WithParamInterface<ServerRow> { };
 
@@ -481,9 +489,7 @@ TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
         EXPECT_EQ(start(*form), 0);
         EXPECT_FALSE(form->isVisible());
     }
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectEndedWithoutABox(watchdog, boxes);
 
     const QList<SmtpServer::Message> messages = smtp.messages();
     ASSERT_EQ(messages.size(), 3) << smtp.errorOutput().toStdString();
@@ -505,20 +511,18 @@ TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
         erp.count(QStringLiteral("ordem_servico"),
             QStringLiteral("cliente IN (4, 5, 6, 7, 8) AND comunicadorevisao = 'N'")));
 
-    EXPECT_EQ(iniKeys(), persistedKeys);
-    EXPECT_TRUE(
-        iniText().contains(QStringLiteral("\r\nRODAPE=") + rodapeText + QStringLiteral(" Obrigado.\r\n")))
-        << iniText().toStdString();
-    EXPECT_TRUE(iniText().contains(QStringLiteral("\r\nPORTAEMAIL=%1\r\n").arg(smtp.port())));
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
+    EXPECT_TRUE(folder.iniText().contains(
+        QStringLiteral("\r\nRODAPE=") + rodapeText + QStringLiteral(" Obrigado.\r\n")))
+        << folder.iniText().toStdString();
+    EXPECT_TRUE(folder.iniText().contains(QStringLiteral("\r\nPORTAEMAIL=%1\r\n").arg(smtp.port())));
 
     // Started again: only Zeta's undated order is left, which gets no letter and no bookkeeping.
     {
         const auto form = window();
         EXPECT_EQ(start(*form), 0);
     }
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectEndedWithoutABox(watchdog, boxes);
     EXPECT_EQ(smtp.messages().size(), 3);
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
     EXPECT_EQ(flags(zetaUndated), QStringLiteral("N"));
@@ -528,7 +532,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, CompleteRun,
     testing::Values(ServerRow {"StartTls", SmtpServer::Mode::StartTls, false, true},
         ServerRow {"ImplicitTls", SmtpServer::Mode::ImplicitTls, true, false},
         ServerRow {"ImplicitTlsWithBothBoxesTicked", SmtpServer::Mode::ImplicitTls, true, true}),
-    [](const testing::TestParamInfo<ServerRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 TEST_F(RunFixture, NoDueCustomerSendsNothingShowsNothingAndEnds)
 {
@@ -541,13 +545,11 @@ TEST_F(RunFixture, NoDueCustomerSendsNothingShowsNothingAndEnds)
     ModalBoxWatcher boxes;
     const auto form = window();
     EXPECT_EQ(start(*form), 0);
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
+    expectEndedWithoutABox(watchdog, boxes);
     EXPECT_FALSE(form->isVisible());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     EXPECT_TRUE(smtp.messages().isEmpty());
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
-    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
 }
 
 TEST_F(RunFixture, ACustomerWithoutClosingDateGetsNoLetterAndNoBookkeeping)
@@ -567,13 +569,8 @@ TEST_F(RunFixture, ACustomerWithoutClosingDateGetsNoLetterAndNoBookkeeping)
     ModalBoxWatcher boxes;
     const auto form = window();
     EXPECT_EQ(start(*form), 0);
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    const QList<SmtpServer::Message> messages = smtp.messages();
-    ASSERT_EQ(messages.size(), 1);
-    expectLetter(smtp, messages[0], due, {});
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectEndedWithoutABox(watchdog, boxes);
+    expectTheOnlyLetter(smtp, due, {});
     EXPECT_EQ(flags(undated), QStringLiteral("N"));
 }
 
@@ -586,6 +583,11 @@ struct LetterRow {
     QString razao;
     std::optional<QString> fantasia; // nothing: no parameters row at all
 };
+
+void PrintTo(const LetterRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class LetterTexts : public RunFixture, public testing::WithParamInterface<LetterRow> { };
 
@@ -610,14 +612,11 @@ TEST_P(LetterTexts, AreLaidOutAsWritten)
     }
     EXPECT_FALSE(watchdog.fired());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    const QList<SmtpServer::Message> messages = smtp.messages();
-    ASSERT_EQ(messages.size(), 1);
     Letter letter;
     letter.titulo = row.titulo;
     letter.rodape = row.rodape;
     letter.fantasia = row.fantasia.value_or(QString());
-    expectLetter(smtp, messages[0], due, letter);
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectTheOnlyLetter(smtp, due, letter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LetterTexts,
@@ -629,7 +628,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, LetterTexts,
         LetterRow {"NoCompanyParameters", tituloText, rodapeText, QStringLiteral("CLIENTE"), std::nullopt},
         LetterRow {"EmptyCustomerName", tituloText, rodapeText, QString(), fantasiaText},
         LetterRow {"EmptyTitleAndFooter", QString(), QString(), QStringLiteral("CLIENTE"), fantasiaText}),
-    [](const testing::TestParamInfo<LetterRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Runs that do not start, or stop at the connection
 
@@ -641,17 +640,18 @@ struct PreconditionRow {
     QString log; // why the run did not start, as its log says
 };
 
+void PrintTo(const PreconditionRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class Precondition : public RunFixture, public testing::WithParamInterface<PreconditionRow> { };
 
 TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithItMet)
 {
     const PreconditionRow& row = GetParam();
     const SmtpServer smtp;
-    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
-        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
-    seedDue(due);
-    writeIni(smtp, false, true);
+    const Due due = seedOneDueCustomer(smtp);
     if (row.clockOnASunday)
         clock = sunday;
     LoopWatchdog watchdog(std::chrono::seconds(60));
@@ -686,12 +686,10 @@ TEST_P(Precondition, UnmetLeavesTheWindowOpenAndTouchesNothingUntilDispararWithI
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    ASSERT_EQ(smtp.messages().size(), 1);
     Letter letter;
     if (row.clockOnASunday)
         letter.generated = sunday;
-    expectLetter(smtp, smtp.messages()[0], due, letter);
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectTheOnlyLetter(smtp, due, letter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
@@ -705,7 +703,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Precondition,
             QStringLiteral("the run date 2026-12-13 is a Sunday")},
         PreconditionRow {"StartedOnASunday", Field::DateEdit, QString(), true,
             QStringLiteral("the run date 2026-12-13 is a Sunday")}),
-    [](const testing::TestParamInfo<PreconditionRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 struct OpeningRow {
     const char* name;
@@ -714,17 +712,18 @@ struct OpeningRow {
     QString error; // a pattern for the error's own message
 };
 
+void PrintTo(const OpeningRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class OpeningFailure : public RunFixture, public testing::WithParamInterface<OpeningRow> { };
 
 TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
 {
     const OpeningRow& row = GetParam();
     const SmtpServer smtp;
-    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
-    const Due due {1, QStringLiteral("CLIENTE"), QStringLiteral("c@cliente.test"),
-        {QStringLiteral("c@cliente.test")}, QStringLiteral("BOMBA X"), 400};
-    seedDue(due);
-    writeIni(smtp, false, true);
+    const Due due = seedOneDueCustomer(smtp);
     LoopWatchdog watchdog(std::chrono::seconds(60));
     ModalBoxWatcher boxes;
     const auto form = window();
@@ -766,9 +765,7 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
 
     EXPECT_TRUE(platform::Application::terminated());
     EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
-    ASSERT_EQ(smtp.messages().size(), 1);
-    expectLetter(smtp, smtp.messages()[0], due, {});
-    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
+    expectTheOnlyLetter(smtp, due, {});
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
@@ -778,7 +775,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
             QStringLiteral("Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
         OpeningRow {"UnknownDatabase", Field::Banco, QStringLiteral("erp_nao_existe"),
             QStringLiteral("Unknown database 'erp_nao_existe'")}),
-    [](const testing::TestParamInfo<OpeningRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Letters that were not delivered
 
@@ -794,6 +791,11 @@ struct UndeliveredRow {
     QList<int> deliveredOnTheSecondRun;
     QStringList boxesOfTheSecondRun;
 };
+
+void PrintTo(const UndeliveredRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class Undelivered : public RunFixture, public testing::WithParamInterface<UndeliveredRow> { };
 
@@ -847,7 +849,7 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     QList<int> sorted = row.delivered;
     std::ranges::sort(sorted);
     EXPECT_EQ(marked(), sorted);
-    EXPECT_EQ(iniKeys(), persistedKeys);
+    EXPECT_EQ(folder.iniKeys(), IniFolder::programKeys());
     // Each failed letter in the log with the failure's text (the server's reply with it, on the same
     // line), no secret.
     const QStringList failedLines = log.lines().filter(QStringLiteral(" failed: "));
@@ -898,7 +900,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, Undelivered,
         UndeliveredRow {"BothKinds", unusable, gamaAddress, {gamaAddress}, 1,
             QStringLiteral("Emails com problema: BETA (beta<b@cliente.test),GAMA (c@cliente.test)"), {1}, {3},
             {QStringLiteral("Emails com problema: BETA (beta<b@cliente.test)")}}),
-    [](const testing::TestParamInfo<UndeliveredRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- Faults between a letter's delivery and its recording
 
@@ -919,6 +921,11 @@ struct FaultRow {
     QStringList faultRunLog {}; // parts of lines the faulty run logs
     QStringList cleanRunLog {};
 };
+
+void PrintTo(const FaultRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 // A server of the case's own, since the case may kill it; its commits durable as a real server's are,
 // so that a kill loses nothing that was committed.
@@ -1130,7 +1137,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fault,
             .restartAtOnce = true,
             .faultRunLog = {QStringLiteral("Connected again; the run's lock is held again"),
                 QStringLiteral("Letter to customer 2 (CLIENTE B) recorded")}}),
-    [](const testing::TestParamInfo<FaultRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 // A delivered letter whose agenda row keeps being refused is never sent again: each run tries to
 // record it and says why it cannot, until one can.
@@ -1238,10 +1245,8 @@ TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
                       presser.stop();
                   }),
         0);
-    EXPECT_FALSE(watchdog.fired());
-    EXPECT_TRUE(platform::Application::terminated());
+    expectEndedWithoutABox(watchdog, boxes);
     EXPECT_GE(nestedClicks, 3);
-    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
     const QList<SmtpServer::Message> messages = smtp.messages();
     ASSERT_EQ(messages.size(), 2);
     expectLetter(smtp, messages[0], alfa, {});
@@ -1251,25 +1256,13 @@ TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
 
 // ---- The program itself
 
-// The first moment from an hour on that is not a Sunday: the program does nothing on a Sunday, and the
-// test certificates are valid from now on only.
-QDateTime aWeekdayFromNow()
-{
-    QDateTime moment = QDateTime::currentDateTime().addSecs(3600);
-    while (moment.date().dayOfWeek() == Qt::Sunday)
-        moment = moment.addDays(1);
-    return moment;
-}
-
-// A copy of the executable in a folder of its own with a complete ERP.INI beside it for `erp` and
-// `smtp`, started as a process on a weekday clock. The program logs in with its built-in database
-// account, which ERP.INI does not hold: the server gets one.
-class ProgramCopy {
+// The program as a user's session starts it: a copy of the executable with a complete ERP.INI beside it
+// for `erp` and `smtp`, unattended (offscreen) on a weekday clock. The program logs in with its
+// built-in database account, which ERP.INI does not hold: the server gets one.
+class Program {
 public:
-    ProgramCopy(ErpFixture& erp, const SmtpServer& smtp)
+    Program(ErpFixture& erp, const SmtpServer& smtp)
     {
-        if (!QFile::exists(QStringLiteral(REMETRON_LIBFAKETIME)))
-            throw std::runtime_error("libfaketime is missing: install faketime");
         QString user, password;
         {
             const TempDir empty;
@@ -1283,60 +1276,23 @@ public:
                                          "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
                               .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
 
-        if (!QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), executable()))
-            throw std::runtime_error("cannot copy the executable");
-        const QString ini
-            = QStringLiteral("[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\n"
-                             "PORTA=%5\r\nHOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\n"
-                             "SENHAEMAIL=%9\r\n")
-                  .arg(QString::number(empresaCode), QString::number(usuarioCode), erp.host(), erp.database(),
-                      erp.portText(), smtp.host(), QString::number(smtp.port()), smtp.options().user,
-                      smtp.options().password)
-            + QStringLiteral(
-                "SSL=0\r\nTLS=1\r\n[REMETRONREVISAO]\r\nASSUNTO=%1\r\nTITULO=%2\r\nRODAPE=%3\r\n")
-                  .arg(assuntoText, tituloText, rodapeText);
-        QFile file(iniPath());
-        if (!file.open(QIODevice::WriteOnly) || file.write(ini.toUtf8()) < 0)
-            throw std::runtime_error("cannot write ERP.INI");
-
-        m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // The journal and the run log go to the copy's own state folder, not the user's.
-        m_environment.insert(QStringLiteral("XDG_STATE_HOME"), m_state.path());
-        m_environment.insert(QStringLiteral("SSL_CERT_FILE"), TestCertificates::shared().caFile());
-        m_environment.remove(QStringLiteral("SSL_CERT_DIR"));
-        // The clock, from libfaketime preloaded into the program itself, so that the process is the
-        // program's and a kill reaches it.
-        m_environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(REMETRON_LIBFAKETIME));
-        m_environment.insert(
-            QStringLiteral("FAKETIME"), m_now.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
-        // Under AddressSanitizer the preloaded library comes before the sanitizer's runtime.
-        m_environment.insert(QStringLiteral("ASAN_OPTIONS"),
-            m_environment.value(QStringLiteral("ASAN_OPTIONS"))
-                + QStringLiteral(":verify_asan_link_order=0"));
+        m_copy.folder().writeIni(settingsFor(erp, smtp).iniBytes());
+        m_copy.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        m_copy.trustOnly(TestCertificates::shared().caFile());
+        m_copy.setClock(m_now);
     }
 
-    QString executable() const { return m_folder.file(QStringLiteral("remetron")); }
     // The program's delivery journal of this ERP database.
     QString journalPath(const ErpFixture& erp) const
     {
-        return m_state.path() + QStringLiteral("/remetron/")
+        return m_copy.stateHome() + QStringLiteral("/remetron/")
             + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
     }
-    QString iniPath() const { return m_folder.file(QStringLiteral("ERP.INI")); }
+    QString iniPath() const { return m_copy.iniPath(); }
     const QDateTime& now() const { return m_now; }
 
     // A new process of the program; the caller waits for it, or kills it.
-    std::unique_ptr<QProcess> start() const
-    {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(m_environment);
-        process->setWorkingDirectory(m_folder.path());
-        process->setProcessChannelMode(QProcess::MergedChannels);
-        process->start(executable(), QStringList());
-        if (!process->waitForStarted(10000))
-            throw std::runtime_error("the program did not start");
-        return process;
-    }
+    std::unique_ptr<QProcess> start() const { return m_copy.start(); }
 
     // Starts the program and expects it to run to its end and exit with 0 within a minute.
     void runToTheEnd() const
@@ -1354,11 +1310,9 @@ public:
     }
 
 private:
-    TempDir m_folder;
-    TempDir m_state;
+    ProgramCopy m_copy;
     // The test certificates are valid from now on only: the next weekday from an hour on.
-    const QDateTime m_now = aWeekdayFromNow();
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    const QDateTime m_now = ProgramCopy::aWeekdayFromNow();
 };
 
 // Waits up to `limit` for `condition`, letting events through.
@@ -1382,7 +1336,7 @@ TEST(Executable, RunsToTheEndExitsWithZeroAndSendsNothingTwice)
         2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test"), 2, QStringLiteral("BOMBA B"), 500);
     erp.addCustomerWithOrder(
         3, QStringLiteral("RECENTE"), QStringLiteral("r@cliente.test"), 1, QStringLiteral("BOMBA A"), 30);
-    const ProgramCopy program(erp, smtp);
+    const Program program(erp, smtp);
 
     program.runToTheEnd();
     const QList<SmtpServer::Message> messages = smtp.messages();
@@ -1408,7 +1362,7 @@ TEST(Executable, RunsToTheEndExitsWithZeroAndSendsNothingTwice)
     QFile ini(program.iniPath());
     ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
     const QString written = QString::fromUtf8(ini.readAll());
-    for (const QString& key : persistedKeys)
+    for (const QString& key : IniFolder::programKeys())
         EXPECT_TRUE(written.contains(QStringLiteral("\r\n") + key + QLatin1Char('='))) << key.toStdString();
 
     program.runToTheEnd();
@@ -1433,7 +1387,7 @@ TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
     // The last in name order: its refusal holds the first copy at enviar's box, lock in hand.
     erp.addCustomerWithOrder(99, QStringLiteral("ZULU"), QStringLiteral("recusado@cliente.test"), 1,
         QStringLiteral("BOMBA A"), 400);
-    const ProgramCopy program(erp, smtp);
+    const Program program(erp, smtp);
     const QString programUser = QStringLiteral("(SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE "
                                                "db = %1 AND user <> 'root')")
                                     .arg(erp.sql().quote(erp.database()));
@@ -1490,6 +1444,11 @@ struct ProgramFaultRow {
     ProgramFault fault;
 };
 
+void PrintTo(const ProgramFaultRow& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class ExecutableFault : public testing::TestWithParam<ProgramFaultRow> { };
 
 TEST_P(ExecutableFault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndTheNextStart)
@@ -1520,7 +1479,7 @@ TEST_P(ExecutableFault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFault
     for (int codigo = 1; codigo <= 4; ++codigo)
         erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo), addresses[codigo - 1],
             codigo, codigo == 2 ? betaProduto : QStringLiteral("BOMBA %1").arg(codigo), 400);
-    const ProgramCopy program(erp, smtp);
+    const Program program(erp, smtp);
     const QString journal = program.journalPath(erp);
     const auto noted = [&](DeliveryJournal::State state) {
         int count = 0;
@@ -1605,6 +1564,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, ExecutableFault,
         ProgramFaultRow {"database_killed_right_after_letter_2", ProgramFault::DatabaseKilled},
         ProgramFaultRow {"product_name_of_10000_characters_strict_mode", ProgramFault::LongName},
         ProgramFaultRow {"four_byte_character_in_a_latin1_agenda_strict_mode", ProgramFault::AstralName}),
-    [](const testing::TestParamInfo<ProgramFaultRow>& row) { return std::string(row.param.name); });
+    RowName());
 
 } // namespace

@@ -1,8 +1,10 @@
 #include "app/Settings.h"
 
+#include "FileContents.h"
 #include "FileSizeLimit.h"
+#include "IniFolder.h"
 #include "QtPrinters.h"
-#include "TempDir.h"
+#include "RowName.h"
 #include "app/Remetron.h"
 #include "core/Exception.h"
 #include "widgets/Edit.h"
@@ -30,24 +32,6 @@ QByteArray bytesOf(std::string_view text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
 // What the first close writes when no field was changed since a start without ERP.INI.
 const QByteArray defaultFile = "[REMETRONCOBRANCA]\r\n"
                                "EMPRESA=1\r\n"
@@ -71,8 +55,8 @@ protected:
     void SetUp() override { Settings::setFolderForTesting(dir.path()); }
     void TearDown() override { Settings::setFolderForTesting(QString()); }
 
-    TempDir dir;
-    const QString path = dir.file(QStringLiteral("ERP.INI"));
+    IniFolder dir;
+    const QString path = dir.iniPath();
 };
 
 TEST_F(SettingsTest, StartWithoutTheFileShowsTheDefaults)
@@ -100,11 +84,11 @@ TEST_F(SettingsTest, FirstSaveWritesBothSectionsAndAllKeysInOrder)
 {
     const TForm_Remetron form;
     Settings::save(form);
-    EXPECT_EQ(readAll(path), defaultFile);
+    EXPECT_EQ(fileContents(path), defaultFile);
     struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u) << "the file holds the mail password";
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
 }
 
 TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad)
@@ -135,7 +119,7 @@ TEST_F(SettingsTest, EveryFieldSurvivesASaveAndALoad)
 
     // The memos' line breaks are written as they stand. Their later lines hold no '=', so they are no
     // keys, and a new key still goes after the last key line: RODAPE lands before TITULO's second line.
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(fileContents(path),
         QStringLiteral(u"[REMETRONCOBRANCA]\r\n"
                        u"EMPRESA=12\r\n"
                        u"USUARIO=-3\r\n"
@@ -182,21 +166,21 @@ TEST_F(SettingsTest, FieldsThatAreNotPersistedIgnoreTheFile)
     const TForm_Remetron builtIn;
     const QByteArray file = "[REMETRONCOBRANCA]\r\nHISTORICO=9\r\nEDIT1=maria\r\nSENHA=111111\r\n"
                             "USUARIO=4\r\n";
-    writeFile(path, file);
+    writeFileContents(path, file);
     const TForm_Remetron form;
     EXPECT_EQ(form.usuario->asInteger(), 4);
     EXPECT_EQ(form.historico->asInteger(), 1);
     EXPECT_EQ(form.Edit1->text(), builtIn.Edit1->text());
     EXPECT_EQ(form.senha->text(), builtIn.senha->text());
     Settings::save(form);
-    EXPECT_TRUE(readAll(path).startsWith(file)) << "their keys stay as they were, and no other is added";
+    EXPECT_TRUE(fileContents(path).startsWith(file)) << "their keys stay as they were, and no other is added";
 }
 
 // An ERP.INI that the ERP and its other programs share: only our fourteen keys change, every other
 // byte stays, new keys go after the last key of their section, and the file keeps its code page.
 TEST_F(SettingsTest, SaveKeepsEverythingElseOfAnExistingFile)
 {
-    writeFile(path,
+    writeFileContents(path,
         "; Configura\xE7\xE3o do ERP\r\n"
         "[ERP]\r\n"
         "Caminho = C:\\ERP\\dados\r\n"
@@ -212,7 +196,7 @@ TEST_F(SettingsTest, SaveKeepsEverythingElseOfAnExistingFile)
     ASSERT_EQ(form.assunto->text(), QStringLiteral(u"Revis\u00E3o"));
     form.titulo->setText(QStringLiteral(u"Aten\u00E7\u00E3o"));
     Settings::save(form);
-    EXPECT_EQ(readAll(path),
+    EXPECT_EQ(fileContents(path),
         QByteArray("; Configura\xE7\xE3o do ERP\r\n"
                    "[ERP]\r\n"
                    "Caminho = C:\\ERP\\dados\r\n"
@@ -255,7 +239,7 @@ struct ReadRow {
 
 void PrintTo(const ReadRow& row, std::ostream* out)
 {
-    *out << row.name;
+    printRowName(row, out);
 }
 
 const Reader empresa = [](const TForm_Remetron& f) { return QString::number(f.empresa->asInteger()); };
@@ -273,7 +257,7 @@ class SettingsRead : public SettingsTest, public ::testing::WithParamInterface<R
 TEST_P(SettingsRead, FillsTheField)
 {
     const ReadRow& row = GetParam();
-    writeFile(path, row.file);
+    writeFileContents(path, row.file);
     const TForm_Remetron form;
     EXPECT_EQ(row.field(form), row.expected);
 }
@@ -314,23 +298,23 @@ INSTANTIATE_TEST_SUITE_P(Rules, SettingsRead,
             "[REMETRONREVISAO]\r\nTITULO=Revis\xE3o peri\xF3"
             "dica\r\n",
             titulo, QStringLiteral(u"Revis\u00E3o peri\u00F3dica")}),
-    [](const auto& row) { return std::string(row.param.name); });
+    RowName());
 
 // ---- where the file is --------------------------------------------------------------------------
 
 TEST_F(SettingsTest, FileNameDifferingInCaseIsUsed)
 {
-    writeFile(dir.file(QStringLiteral("erp.ini")), "[REMETRONCOBRANCA]\r\nBANCO=vendas\r\n");
+    writeFileContents(dir.file(QStringLiteral("erp.ini")), "[REMETRONCOBRANCA]\r\nBANCO=vendas\r\n");
     EXPECT_EQ(Settings::path(), dir.file(QStringLiteral("erp.ini")));
     const TForm_Remetron form;
     EXPECT_EQ(form.banco->text(), QStringLiteral("vendas"));
     Settings::save(form);
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("erp.ini")}) << "no second file is made";
-    EXPECT_TRUE(
-        readAll(dir.file(QStringLiteral("erp.ini"))).startsWith("[REMETRONCOBRANCA]\r\nBANCO=vendas\r\n"));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("erp.ini")}) << "no second file is made";
+    EXPECT_TRUE(fileContents(dir.file(QStringLiteral("erp.ini")))
+                    .startsWith("[REMETRONCOBRANCA]\r\nBANCO=vendas\r\n"));
 
     // The exact name wins over one that differs in case.
-    writeFile(path, "[REMETRONCOBRANCA]\r\nBANCO=exato\r\n");
+    writeFileContents(path, "[REMETRONCOBRANCA]\r\nBANCO=exato\r\n");
     EXPECT_EQ(Settings::path(), path);
     EXPECT_EQ(TForm_Remetron().banco->text(), QStringLiteral("exato"));
 }
@@ -348,7 +332,7 @@ TEST_F(SettingsTest, PathIsErpIniBesideTheExecutable)
 TEST_F(SettingsTest, SaveThatFailsHalfWayKeepsTheOldFile)
 {
     const QByteArray old = "[REMETRONCOBRANCA]\r\nEMPRESA=5\r\n; keep me\r\n";
-    writeFile(path, old);
+    writeFileContents(path, old);
     TForm_Remetron form;
     form.empresa->setValue(6);
     QString message = QStringLiteral("<no error>");
@@ -362,15 +346,15 @@ TEST_F(SettingsTest, SaveThatFailsHalfWayKeepsTheOldFile)
         }
     }
     EXPECT_EQ(message, QStringLiteral("Unable to write to ") + path);
-    EXPECT_EQ(readAll(path), old);
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")})
+    EXPECT_EQ(fileContents(path), old);
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")})
         << "the temporary file is removed";
 }
 
 TEST_F(SettingsTest, SaveIntoAFolderThatCannotExistRaises)
 {
     // A folder under a regular file cannot hold a file, whoever asks.
-    writeFile(dir.file(QStringLiteral("plain")), "not a folder");
+    writeFileContents(dir.file(QStringLiteral("plain")), "not a folder");
     const QString folder = dir.file(QStringLiteral("plain"));
     Settings::setFolderForTesting(folder);
     const TForm_Remetron form;
@@ -382,7 +366,7 @@ TEST_F(SettingsTest, SaveIntoAFolderThatCannotExistRaises)
         EXPECT_EQ(
             error.message(), QStringLiteral("Unable to write to ") + folder + QStringLiteral("/ERP.INI"));
     }
-    EXPECT_EQ(readAll(folder), QByteArray("not a folder"));
+    EXPECT_EQ(fileContents(folder), QByteArray("not a folder"));
 }
 
 } // namespace

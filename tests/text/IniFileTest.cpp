@@ -1,7 +1,10 @@
 #include "text/IniFile.h"
 
+#include "FileContents.h"
 #include "FileSizeLimit.h"
+#include "IniFolder.h"
 #include "QtPrinters.h"
+#include "RowName.h"
 #include "TempDir.h"
 #include "core/Exception.h"
 
@@ -14,7 +17,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <grp.h>
-#include <string>
+#include <ostream>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,29 +43,11 @@ QByteArray utf16le(const QString& text)
     return bytes;
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 mode_t modeOf(const QString& path)
 {
     struct stat status { };
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     return status.st_mode & 07777;
-}
-
-std::string rowName(const char* name)
-{
-    return name;
 }
 
 enum class Outcome { Passed, Failed, Unavailable };
@@ -108,6 +93,11 @@ struct ReadCase {
     const char16_t* key;
     const char16_t* expected; // nullptr: the default
 };
+
+void PrintTo(const ReadCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class IniFileRead : public ::testing::TestWithParam<ReadCase> { };
 
@@ -174,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileRead,
         ReadCase {"mixed_after_mark_1252", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"B", u"\u00E9"},
         ReadCase {"mixed_cr_lines", "[S]\rA=\xE9\rK=\xC3\xA9", u"S", u"K", u"\u00E9"},
         ReadCase {"mixed_one_line_1252_whole", "[S]\nK=\xC3\xA9 \xE9\n", u"S", u"K", u"\u00C3\u00A9 \u00E9"}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 TEST(IniFileRead, Utf16LittleEndianWithMark)
 {
@@ -205,6 +195,11 @@ struct IntegerCase {
     std::optional<std::int32_t> expected;
 };
 
+void PrintTo(const IntegerCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class IniFileInteger : public ::testing::TestWithParam<IntegerCase> { };
 
 TEST_P(IniFileInteger, Parses)
@@ -234,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileInteger,
         IntegerCase {"trailing_letters", u"12abc", std::nullopt},
         IntegerCase {"arabic_indic_digits", u"\u0661\u0662", std::nullopt},
         IntegerCase {"fullwidth_digit", u"\uFF11", std::nullopt}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 TEST(IniFileInteger, ReadsTheTrimmedUnquotedValue)
 {
@@ -253,6 +248,11 @@ struct BoolCase {
     bool expected;
 };
 
+void PrintTo(const BoolCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
+
 class IniFileBool : public ::testing::TestWithParam<BoolCase> { };
 
 TEST_P(IniFileBool, ReadsThroughIntegers)
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileBool,
         BoolCase {"word_true_gives_default_false", "true", false, false},
         BoolCase {"empty_gives_default", "", true, true},
         BoolCase {"absent_gives_default", nullptr, true, true}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 // ---- writing, byte for byte -------------------------------------------------------------------
 
@@ -282,6 +282,11 @@ struct WriteCase {
     const char16_t* value;
     std::string_view after;
 };
+
+void PrintTo(const WriteCase& row, std::ostream* out)
+{
+    printRowName(row, out);
+}
 
 class IniFileWrite : public ::testing::TestWithParam<WriteCase> { };
 
@@ -354,7 +359,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, IniFileWrite,
             u"S", u"K", u"\u00E0\r\n\u00E8", "[S]\r\nA=\xC3\xA9\r\nK=\xE0\r\n\xE8\r\n"},
         WriteCase {"mixed_after_mark", "\xEF\xBB\xBF[S]\nA=\xC3\xA9\nB=\xE9\n", u"S", u"A", u"\u00EA",
             "\xEF\xBB\xBF[S]\nA=\xC3\xAA\nB=\xE9\n"}),
-    [](const auto& row) { return rowName(row.param.name); });
+    RowName());
 
 TEST(IniFileWrite, IntegersAndBooleans)
 {
@@ -520,13 +525,8 @@ TEST(IniFileMalformed, FiftyMegabytes)
 
 class IniFileDisk : public ::testing::Test {
 protected:
-    TempDir dir;
-    const QString path = dir.file(QStringLiteral("ERP.INI"));
-
-    QStringList entries(const QString& folder) const
-    {
-        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    }
+    IniFolder dir;
+    const QString path = dir.iniPath();
 };
 
 TEST_F(IniFileDisk, MissingFileIsCreatedOwnerOnlyInUtf8)
@@ -537,9 +537,9 @@ TEST_F(IniFileDisk, MissingFileIsCreatedOwnerOnlyInUtf8)
     ini.WriteString(u"S", u"K", u"Revis\u00E3o");
     ini.UpdateFile();
     ::umask(oldMask);
-    EXPECT_EQ(readAll(path), QByteArray("[S]\r\nK=Revis\xC3\xA3o\r\n"));
+    EXPECT_EQ(fileContents(path), QByteArray("[S]\r\nK=Revis\xC3\xA3o\r\n"));
     EXPECT_EQ(modeOf(path), 0600u);
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
 }
 
 TEST_F(IniFileDisk, NothingWrittenLeavesTheDiskAlone)
@@ -552,13 +552,13 @@ TEST_F(IniFileDisk, NothingWrittenLeavesTheDiskAlone)
 TEST_F(IniFileDisk, ExistingPermissionsAndEncodingAreKept)
 {
     for (const mode_t mode : {0644u, 0640u, 0600u, 0666u}) {
-        writeFile(path, "[S]\r\nK=revis\xE3o\r\n");
+        writeFileContents(path, "[S]\r\nK=revis\xE3o\r\n");
         ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
         IniFile ini(path);
         EXPECT_EQ(ini.ReadString(u"S", u"K", QString()), QStringLiteral(u"revis\u00E3o"));
         ini.WriteString(u"S", u"K", u"Aten\u00E7\u00E3o");
         ini.UpdateFile();
-        EXPECT_EQ(readAll(path), QByteArray("[S]\r\nK=Aten\xE7\xE3o\r\n"));
+        EXPECT_EQ(fileContents(path), QByteArray("[S]\r\nK=Aten\xE7\xE3o\r\n"));
         EXPECT_EQ(modeOf(path), mode);
     }
 }
@@ -567,7 +567,7 @@ TEST_F(IniFileDisk, SymbolicLinkIsFollowedAndKept)
 {
     TempDir elsewhere;
     const QString target = elsewhere.file(QStringLiteral("real.ini"));
-    writeFile(target, "[S]\nK=old\n");
+    writeFileContents(target, "[S]\nK=old\n");
     // A relative link through a second link: both stay links, the final file is replaced.
     ASSERT_EQ(
         ::symlink("real.ini", QFile::encodeName(elsewhere.file(QStringLiteral("hop.ini"))).constData()), 0);
@@ -580,10 +580,10 @@ TEST_F(IniFileDisk, SymbolicLinkIsFollowedAndKept)
     ini.UpdateFile();
     EXPECT_TRUE(QFileInfo(path).isSymbolicLink());
     EXPECT_TRUE(QFileInfo(elsewhere.file(QStringLiteral("hop.ini"))).isSymbolicLink());
-    EXPECT_EQ(readAll(target), QByteArray("[S]\nK=new\n"));
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
-    EXPECT_EQ(
-        entries(elsewhere.path()), (QStringList {QStringLiteral("hop.ini"), QStringLiteral("real.ini")}));
+    EXPECT_EQ(fileContents(target), QByteArray("[S]\nK=new\n"));
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
+    EXPECT_EQ(folderEntries(elsewhere.path()),
+        (QStringList {QStringLiteral("hop.ini"), QStringLiteral("real.ini")}));
 }
 
 TEST_F(IniFileDisk, DanglingLinkCreatesItsTarget)
@@ -593,13 +593,13 @@ TEST_F(IniFileDisk, DanglingLinkCreatesItsTarget)
     ini.WriteString(u"S", u"K", u"v");
     ini.UpdateFile();
     EXPECT_TRUE(QFileInfo(path).isSymbolicLink());
-    EXPECT_EQ(readAll(dir.file(QStringLiteral("target.ini"))), QByteArray("[S]\r\nK=v\r\n"));
+    EXPECT_EQ(fileContents(dir.file(QStringLiteral("target.ini"))), QByteArray("[S]\r\nK=v\r\n"));
 }
 
 TEST_F(IniFileDisk, FailedWriteKeepsTheOldFileAndNamesIt)
 {
     const QByteArray old = "[S]\r\nK=old\r\n; keep me\r\n";
-    writeFile(path, old);
+    writeFileContents(path, old);
     IniFile ini(path);
     ini.WriteString(u"S", u"K", QString(4096, u'x'));
     QString message = QStringLiteral("<no error>");
@@ -612,11 +612,11 @@ TEST_F(IniFileDisk, FailedWriteKeepsTheOldFileAndNamesIt)
         }
     }
     EXPECT_EQ(message, QStringLiteral("Unable to write to ") + path);
-    EXPECT_EQ(readAll(path), old);
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")})
+    EXPECT_EQ(fileContents(path), old);
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")})
         << "the temporary file is removed";
     ini.UpdateFile(); // once the cause is gone, the same changes save
-    EXPECT_EQ(readAll(path), "[S]\r\nK=" + QByteArray(4096, 'x') + "\r\n; keep me\r\n");
+    EXPECT_EQ(fileContents(path), "[S]\r\nK=" + QByteArray(4096, 'x') + "\r\n; keep me\r\n");
 }
 
 // The folder would let a rename replace the file, but the file itself is read-only.
@@ -641,19 +641,19 @@ TEST_F(IniFileDisk, ReadOnlyFileIsNotReplaced)
                 if (error.message() != QStringLiteral("Unable to write to ") + file)
                     return Outcome::Failed;
             }
-            return readAll(file) == old ? Outcome::Passed : Outcome::Failed;
+            return fileContents(file) == old ? Outcome::Passed : Outcome::Failed;
         },
         dir.path());
     if (outcome == Outcome::Unavailable)
         GTEST_SKIP() << "no unprivileged user can reach " << dir.path().toStdString();
     EXPECT_TRUE(outcome == Outcome::Passed) << "the read-only file was replaced, or the error was not raised";
-    EXPECT_EQ(entries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
+    EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")}) << "no temporary file left";
     EXPECT_EQ(modeOf(path), 0444u);
 }
 
 TEST_F(IniFileDisk, FolderThatCannotHoldAFileRaises)
 {
-    writeFile(dir.file(QStringLiteral("plain")), "not a folder");
+    writeFileContents(dir.file(QStringLiteral("plain")), "not a folder");
     const QString inside = dir.file(QStringLiteral("plain/ERP.INI"));
     IniFile ini(inside);
     EXPECT_EQ(ini.ReadString(u"S", u"K", QStringLiteral("d")), QStringLiteral("d"));
@@ -686,7 +686,7 @@ TEST_F(IniFileDisk, UnreadableFileIsNeverReplaced)
         {"fifo", [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); }},
         {"over_the_size_cap",
             [](const QString& p) {
-                writeFile(p, "[S]\nK=v\n");
+                writeFileContents(p, "[S]\nK=v\n");
                 ASSERT_EQ(::truncate(QFile::encodeName(p).constData(), IniFile::maxFileSize + 1), 0);
             }},
     };
@@ -702,7 +702,7 @@ TEST_F(IniFileDisk, UnreadableFileIsNeverReplaced)
         const QFileInfo after(file);
         EXPECT_EQ(after.isDir(), before.isDir()) << c.name;
         EXPECT_EQ(after.size(), before.size()) << c.name;
-        EXPECT_EQ(entries(fresh.path()).size(), 1) << c.name;
+        EXPECT_EQ(folderEntries(fresh.path()).size(), 1) << c.name;
     }
 }
 
