@@ -39,12 +39,8 @@ struct ParseRow {
     const char* name;
     QStringList arguments;
     CommandLine::Mode mode;
+    friend void PrintTo(const ParseRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ParseRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class Parse : public testing::TestWithParam<ParseRow> { };
 
@@ -162,12 +158,8 @@ struct ArgumentsRow {
     int code;
     const char* stdoutStart; // empty: nothing on standard output
     const char* stderrHolds; // empty: nothing on standard error
+    friend void PrintTo(const ArgumentsRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ArgumentsRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class Arguments : public testing::TestWithParam<ArgumentsRow> { };
 

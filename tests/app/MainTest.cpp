@@ -106,12 +106,8 @@ struct StartRow {
     const char* name;
     QByteArray iniBefore; // empty: no ERP.INI
     QStringList expectedLines;
+    friend void PrintTo(const StartRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const StartRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const StartRow startRows[] = {
     {"WithoutErpIni", QByteArray(),

@@ -99,12 +99,8 @@ struct ControlRow {
     const char* kind;
     QRect geometry;
     QWidget* (*member)(const TForm_Remetron&);
+    friend void PrintTo(const ControlRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ControlRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 // clang-format off
 #define CONTROL(name, kind, left, top, width, height) \
@@ -163,12 +159,8 @@ struct LabelRow {
     const char* control;
     Side side;
     int top; // the design's top, for a label above its control
+    friend void PrintTo(const LabelRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LabelRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const LabelRow labelRows[] = {
     {"Label1", QStringLiteral("Empresa:"), "empresa", Side::Left, 0},
@@ -338,12 +330,8 @@ QString held(const TForm_Remetron& form, const char* name)
 struct DefaultRow {
     const char* name;
     QString pattern; // what the control holds as the window is created, before the settings load
+    friend void PrintTo(const DefaultRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const DefaultRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const DefaultRow defaultRows[] = {
     {"empresa", QStringLiteral("1")},
@@ -415,12 +403,8 @@ struct TypingRow {
     QString typed;
     QString held;
     QString shown;
+    friend void PrintTo(const TypingRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const TypingRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const TypingRow typingRows[] = {
     {"Edit1", QStringLiteral("JOSÉ"), QStringLiteral("josé"), QStringLiteral("josé")},
@@ -560,12 +544,8 @@ struct CloseRow {
     // Asks for the close from the run; `second` tells a run started by "Disparar".
     void (*close)(TForm_Remetron& form, bool second);
     int runs;
+    friend void PrintTo(const CloseRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const CloseRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 void sendCloseRequest(TForm_Remetron& form)
 {
@@ -650,12 +630,8 @@ struct SaveFailureRow {
     // Makes the settings folder one where ERP.INI cannot be written; returns that folder.
     QString (*breakFolder)(const TempDir& folder);
     bool closedByTheRunAtStartUp;
+    friend void PrintTo(const SaveFailureRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const SaveFailureRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const SaveFailureRow saveFailureRows[] = {
     {"FolderMissing", [](const TempDir& folder) { return folder.file(QStringLiteral("missing")); }, false},
@@ -717,12 +693,8 @@ INSTANTIATE_TEST_SUITE_P(Folders, SaveFailure, ::testing::ValuesIn(saveFailureRo
 struct RunErrorRow {
     const char* name;
     int failingRun; // 1: the run at start-up, 2: the run started with "Disparar"
+    friend void PrintTo(const RunErrorRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const RunErrorRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const RunErrorRow runErrorRows[] = {{"AtStartUp", 1}, {"FromDisparar", 2}};
 

@@ -74,12 +74,8 @@ struct FormatRow {
     QString level;
     QString shownCategory;
     QString shownMessage;
+    friend void PrintTo(const FormatRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FormatRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class LineFormat : public testing::TestWithParam<FormatRow> { };
 

@@ -432,12 +432,8 @@ struct ServerRow {
     SmtpServer::Mode mode;
     bool ssl;
     bool tls;
+    friend void PrintTo(const ServerRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ServerRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class CompleteRun : public RunFixture, public testing::WithParamInterface<ServerRow> { };
 
@@ -582,12 +578,8 @@ struct LetterRow {
     QString rodape;
     QString razao;
     std::optional<QString> fantasia; // nothing: no parameters row at all
+    friend void PrintTo(const LetterRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LetterRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class LetterTexts : public RunFixture, public testing::WithParamInterface<LetterRow> { };
 
@@ -638,12 +630,8 @@ struct PreconditionRow {
     QString value;
     bool clockOnASunday; // the window is created on a Sunday: the run date is one
     QString log; // why the run did not start, as its log says
+    friend void PrintTo(const PreconditionRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const PreconditionRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class Precondition : public RunFixture, public testing::WithParamInterface<PreconditionRow> { };
 
@@ -710,12 +698,8 @@ struct OpeningRow {
     Field field;
     QString value;
     QString error; // a pattern for the error's own message
+    friend void PrintTo(const OpeningRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const OpeningRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class OpeningFailure : public RunFixture, public testing::WithParamInterface<OpeningRow> { };
 
@@ -790,12 +774,8 @@ struct UndeliveredRow {
     // A second run, against a server that refuses nobody.
     QList<int> deliveredOnTheSecondRun;
     QStringList boxesOfTheSecondRun;
+    friend void PrintTo(const UndeliveredRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const UndeliveredRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class Undelivered : public RunFixture, public testing::WithParamInterface<UndeliveredRow> { };
 
@@ -920,12 +900,8 @@ struct FaultRow {
     bool faultRunCompletes = true;
     QStringList faultRunLog {}; // parts of lines the faulty run logs
     QStringList cleanRunLog {};
+    friend void PrintTo(const FaultRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FaultRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 // A server of the case's own, since the case may kill it; its commits durable as a real server's are,
 // so that a kill loses nothing that was committed.
@@ -1442,12 +1418,8 @@ enum class ProgramFault { KilledAfterAcceptance, KilledBeforeAnswer, DatabaseKil
 struct ProgramFaultRow {
     const char* name;
     ProgramFault fault;
+    friend void PrintTo(const ProgramFaultRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ProgramFaultRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class ExecutableFault : public testing::TestWithParam<ProgramFaultRow> { };
 

@@ -235,12 +235,8 @@ struct ReadRow {
     QByteArray file;
     Reader field;
     QString expected;
+    friend void PrintTo(const ReadRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ReadRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const Reader empresa = [](const TForm_Remetron& f) { return QString::number(f.empresa->asInteger()); };
 const Reader usuario = [](const TForm_Remetron& f) { return QString::number(f.usuario->asInteger()); };

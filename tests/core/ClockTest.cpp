@@ -29,12 +29,8 @@ struct ZoneCase {
     const char* name;
     const char* tz; // nullptr: unset
     const char* expected;
+    friend void PrintTo(const ZoneCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ZoneCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SettledTimeZone : public testing::TestWithParam<ZoneCase> { };
 

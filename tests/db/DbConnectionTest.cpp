@@ -130,12 +130,8 @@ struct ConnectFailure {
     // The library's text; %1 is the port, %2 the database.
     QString message;
     bool prefixOnly = false;
+    friend void PrintTo(const ConnectFailure& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ConnectFailure& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class DbConnectionFailure : public testing::TestWithParam<ConnectFailure> { };
 
@@ -251,12 +247,8 @@ TEST(DbConnection, AKilledConnectionIsNotReconnectedBehindTheProgramsBack)
 struct QuotedText {
     const char* name;
     QString text;
+    friend void PrintTo(const QuotedText& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const QuotedText& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class DbConnectionQuoted : public testing::TestWithParam<QuotedText> { };
 

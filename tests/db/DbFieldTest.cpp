@@ -46,12 +46,8 @@ struct Binding {
     // The first row's value as the field reads it; empty when the opening must fail with a type mismatch.
     QString reading;
     QString columnType = {};
+    friend void PrintTo(const Binding& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const Binding& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 QString readAsText(const DbField& field)
 {

@@ -88,12 +88,8 @@ struct ParameterCase {
     QString sql;
     QString expected; // the text read back, or the error
     bool fails = false;
+    friend void PrintTo(const ParameterCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ParameterCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class DbQueryParameter : public DbQueryTest, public testing::WithParamInterface<ParameterCase> { };
 
@@ -140,12 +136,8 @@ struct ServerErrorCase {
     // %1 stands for the database's name.
     QString message;
     bool execute = false;
+    friend void PrintTo(const ServerErrorCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ServerErrorCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class DbQueryServerError : public DbQueryTest, public testing::WithParamInterface<ServerErrorCase> { };
 

@@ -136,12 +136,8 @@ struct ReleaseCase {
     const char* name;
     bool insideEventLoop;
     bool byClose; // FormClose releases the form
+    friend void PrintTo(const ReleaseCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ReleaseCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MailFormRelease : public ::testing::TestWithParam<ReleaseCase> { };
 

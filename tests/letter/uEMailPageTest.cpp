@@ -79,12 +79,8 @@ struct PageCase {
     std::int32_t rows; // NumeroLinhas
     std::vector<QByteArray> cells; // cells 1 onwards of every row of Matriz
     QStringList lines; // mensagem after rendering
+    friend void PrintTo(const PageCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const PageCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class Page : public ::testing::TestWithParam<PageCase> { };
 
@@ -200,12 +196,8 @@ struct FirstRowCase {
     std::int32_t first;
     int lineCount;
     std::int32_t lastRowVisited; // Ultima_LinhaMemo
+    friend void PrintTo(const FirstRowCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FirstRowCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class PageFirstRow : public ::testing::TestWithParam<FirstRowCase> { };
 
@@ -246,12 +238,8 @@ struct CodePageCase {
     QString text;
     QByteArray cells;
     QString line;
+    friend void PrintTo(const CodePageCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const CodePageCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class PageCodePage : public ::testing::TestWithParam<CodePageCase> { };
 
@@ -303,12 +291,8 @@ struct StyleCase {
     std::vector<Placement> placements;
     QStringList lines;
     QStringList codes; // styleCodes of each line
+    friend void PrintTo(const StyleCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const StyleCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class PageStyles : public ::testing::TestWithParam<StyleCase> { };
 
@@ -353,12 +337,8 @@ struct LimitCase {
     const char* name;
     QString lastRow; // row 181, after 180 rows of 180 characters
     bool fits;
+    friend void PrintTo(const LimitCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LimitCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class PageLimit : public ::testing::TestWithParam<LimitCase> { };
 

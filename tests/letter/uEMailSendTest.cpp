@@ -142,12 +142,8 @@ struct RecipientCase {
     const char* name;
     QString para;
     QStringList recipients;
+    friend void PrintTo(const RecipientCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const RecipientCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MailFormRecipients : public MailFormSending, public testing::WithParamInterface<RecipientCase> { };
 
@@ -186,12 +182,8 @@ struct FailureCase {
     QString para;
     bool emptyHost;
     QString message; // the start of the box's text
+    friend void PrintTo(const FailureCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FailureCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MailFormFailures : public MailFormSending, public testing::WithParamInterface<FailureCase> { };
 

@@ -23,12 +23,8 @@ namespace {
 struct WordCase {
     const char* name;
     QString text;
+    friend void PrintTo(const WordCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const WordCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 // "=?UTF-8?B?...?=" back to its bytes; empty for anything else.
 QByteArray wordBytes(const QByteArray& word)
@@ -76,12 +72,8 @@ struct FieldCase {
     const char* name;
     QString text;
     bool staysPlain; // goes out as it stands, without encoded words
+    friend void PrintTo(const FieldCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FieldCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MimeHeaderUnstructured : public testing::TestWithParam<FieldCase> { };
 

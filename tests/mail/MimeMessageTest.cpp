@@ -149,12 +149,8 @@ struct DateCase {
     const char* name;
     QDateTime date;
     const char* expected;
+    friend void PrintTo(const DateCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const DateCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MimeMessageDate : public testing::TestWithParam<DateCase> { };
 
@@ -180,12 +176,8 @@ struct TextCase {
     const char* name;
     QString subject;
     QString fromName;
+    friend void PrintTo(const TextCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const TextCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MimeMessageText : public testing::TestWithParam<TextCase> { };
 

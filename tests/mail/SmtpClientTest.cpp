@@ -201,12 +201,8 @@ struct QuitCase {
     const char* name;
     const char* reply;
     const char* warning;
+    friend void PrintTo(const QuitCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const QuitCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpClientQuit : public SmtpClientScripted, public testing::WithParamInterface<QuitCase> { };
 
@@ -236,12 +232,8 @@ struct SilenceCase {
     const char* reply;
     bool implicitTls;
     const char* expected;
+    friend void PrintTo(const SilenceCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const SilenceCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpClientSilence : public SmtpClientScripted, public testing::WithParamInterface<SilenceCase> { };
 
@@ -286,12 +278,8 @@ struct ReplyCase {
     const char* name;
     QJsonObject script;
     const char* expected;
+    friend void PrintTo(const ReplyCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ReplyCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpClientReplies : public SmtpClientScripted, public testing::WithParamInterface<ReplyCase> { };
 
@@ -355,12 +343,8 @@ struct AuthCase {
     QStringList refused; // mechanisms the server refuses
     QStringList tried; // the AUTH lines' mechanisms, in order
     bool delivered;
+    friend void PrintTo(const AuthCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const AuthCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpClientAuth : public SmtpClientScripted, public testing::WithParamInterface<AuthCase> { };
 
@@ -447,12 +431,8 @@ struct AttemptCase {
     int attempts;
     const char* expected; // empty when delivered
     int connections;
+    friend void PrintTo(const AttemptCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const AttemptCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpClientAttempts : public SmtpClientScripted, public testing::WithParamInterface<AttemptCase> { };
 
@@ -543,12 +523,8 @@ struct PreparedCase {
     int mailCommands;
     int quits; // sessions that ended with QUIT rather than a closed or refused step
     int timeOut = 10; // the reply limit, seconds
+    friend void PrintTo(const PreparedCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const PreparedCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpClientPrepared : public SmtpClientScripted, public testing::WithParamInterface<PreparedCase> { };
 

@@ -127,12 +127,8 @@ struct DeliveryCase {
     SmtpServer::Mode mode;
     QStringList mechanisms;
     const char* expectedMechanism; // the one that authenticated; empty for none
+    friend void PrintTo(const DeliveryCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const DeliveryCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpMailDelivery : public SmtpMailServer, public testing::WithParamInterface<DeliveryCase> { };
 
@@ -208,12 +204,8 @@ struct FailureCase {
     std::function<void(SmtpMail&)> mail;
     QString expected; // the whole message, or its start when `reason` is set
     const char* reason; // a text the TLS reason after the CR LF must hold
+    friend void PrintTo(const FailureCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FailureCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpMailFailure : public SmtpMailServer, public testing::WithParamInterface<FailureCase> { };
 
@@ -312,12 +304,8 @@ struct LogInCase {
     bool encrypted;
     bool authOffered;
     const char* mechanism; // empty: none; nullptr: the check fails at AUTH
+    friend void PrintTo(const LogInCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LogInCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpMailCheckLogIn : public SmtpMailServer, public testing::WithParamInterface<LogInCase> { };
 
@@ -452,12 +440,8 @@ struct NameCase {
     const char* name;
     std::function<TestCertificates::KeyPair()> certificate;
     const char* reason; // nothing when the letter goes
+    friend void PrintTo(const NameCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const NameCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpMailHostName : public SmtpMailServer, public testing::WithParamInterface<NameCase> { };
 
@@ -519,12 +503,8 @@ struct TrustCase {
     std::function<QString()> certFile;
     std::function<QString()> certDir;
     bool componentSetting; // the CA handed to the component itself
+    friend void PrintTo(const TrustCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const TrustCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpMailTrust : public SmtpMailServer, public testing::WithParamInterface<TrustCase> { };
 
@@ -609,12 +589,8 @@ struct AddressCase {
     QString email;
     QString displayName;
     QStringList expected;
+    friend void PrintTo(const AddressCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const AddressCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpMailAddAddress : public testing::TestWithParam<AddressCase> { };
 

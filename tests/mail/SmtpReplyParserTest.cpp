@@ -26,12 +26,8 @@ struct ReplyCase {
     QByteArray input;
     QList<ParsedReply> expected; // every complete reply, in order
     qsizetype leftOver; // bytes of an unfinished reply
+    friend void PrintTo(const ReplyCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ReplyCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 // Feeds the input in pieces of chunk bytes, collecting the replies as they complete.
 QList<SmtpReply> parseInChunks(const QByteArray& input, qsizetype chunk)
@@ -84,12 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpReplyParserValid,
 struct MalformedCase {
     const char* name;
     QByteArray input;
+    friend void PrintTo(const MalformedCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const MalformedCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class SmtpReplyParserMalformed : public testing::TestWithParam<MalformedCase> { };
 

@@ -125,12 +125,8 @@ struct SelectionCase {
     const char* name;
     std::function<void(ErpFixture&)> seed;
     QList<ExpectedRow> expected;
+    friend void PrintTo(const SelectionCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const SelectionCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 using Order = ErpFixture::Order;
 using Customer = ErpFixture::Customer;
@@ -454,12 +450,8 @@ TEST_F(ErpDatabaseTest, TheNoteUsesTheLocalesDateSeparatorAndTheUpdateAlwaysHyph
 struct InjectionCase {
     const char* name;
     QString produto;
+    friend void PrintTo(const InjectionCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const InjectionCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class ErpDatabaseInjection : public ErpDatabaseTest, public testing::WithParamInterface<InjectionCase> { };
 
@@ -578,12 +570,8 @@ struct ConnectCase {
     std::function<QStringList(const ErpFixture&)> arguments;
     QString message; // %1: the database
     bool conversion = false;
+    friend void PrintTo(const ConnectCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ConnectCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 QStringList settings(const ErpFixture& e, const std::optional<QString>& porta = {},
     const std::optional<QString>& banco = {}, const std::optional<QString>& password = {})
@@ -657,12 +645,8 @@ struct OpenCase {
     QString message; // %1: the database
     bool parametrosOpen;
     bool usuarioOpen;
+    friend void PrintTo(const OpenCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const OpenCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class ErpDatabaseOpen : public ErpDatabaseTest, public testing::WithParamInterface<OpenCase> { };
 
@@ -771,12 +755,8 @@ struct NoteCase {
     QString produto;
     // The stored note from the template's note; nothing: the template's note unchanged.
     std::function<QString(const QString&)> expected;
+    friend void PrintTo(const NoteCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const NoteCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class ErpDatabaseNote : public ErpDatabaseTest, public testing::WithParamInterface<NoteCase> { };
 

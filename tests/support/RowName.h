@@ -30,8 +30,8 @@ struct RowName {
     }
 };
 
-// Lets gtest print a row as its name: declare `void PrintTo(const Row& row, std::ostream* out)` beside
-// the row (gtest finds it there) and define it as `printRowName(row, out);`.
+// Lets gtest print a row as its name, from a hidden friend of the row, where gtest finds it:
+//     friend void PrintTo(const Row& row, std::ostream* out) { printRowName(row, out); }
 template <class Row> void printRowName(const Row& row, std::ostream* out)
 {
     *out << row.name;

@@ -13,12 +13,8 @@ struct CharCase {
     const char* name;
     char16_t character;
     int byte; // -1: the code page lacks it
+    friend void PrintTo(const CharCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const CharCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class CodePage1252Chars : public ::testing::TestWithParam<CharCase> { };
 
@@ -65,12 +61,8 @@ struct FormatCase {
     const char* locale;
     const char* pattern;
     const char* expected;
+    friend void PrintTo(const FormatCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FormatCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class RegionalFormat : public ::testing::TestWithParam<FormatCase> { };
 

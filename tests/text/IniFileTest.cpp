@@ -92,12 +92,8 @@ struct ReadCase {
     const char16_t* section;
     const char16_t* key;
     const char16_t* expected; // nullptr: the default
+    friend void PrintTo(const ReadCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ReadCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class IniFileRead : public ::testing::TestWithParam<ReadCase> { };
 
@@ -193,12 +189,8 @@ struct IntegerCase {
     const char* name;
     const char16_t* text;
     std::optional<std::int32_t> expected;
+    friend void PrintTo(const IntegerCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const IntegerCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class IniFileInteger : public ::testing::TestWithParam<IntegerCase> { };
 
@@ -246,12 +238,8 @@ struct BoolCase {
     const char* value; // nullptr: no key
     bool fallback;
     bool expected;
+    friend void PrintTo(const BoolCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const BoolCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class IniFileBool : public ::testing::TestWithParam<BoolCase> { };
 
@@ -281,12 +269,8 @@ struct WriteCase {
     const char16_t* key;
     const char16_t* value;
     std::string_view after;
+    friend void PrintTo(const WriteCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const WriteCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class IniFileWrite : public ::testing::TestWithParam<WriteCase> { };
 

@@ -23,12 +23,8 @@ struct ErrorCase {
     const char* name;
     std::function<void()> raise;
     QString shown;
+    friend void PrintTo(const ErrorCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ErrorCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class StandardHandler : public ::testing::TestWithParam<ErrorCase> { };
 

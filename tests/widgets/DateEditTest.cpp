@@ -53,12 +53,8 @@ TEST(DateEdit, ItsButtonOpensACalendarThatSetsTheDate)
 struct KeyRow {
     const char* name;
     QKeyCombination keys;
+    friend void PrintTo(const KeyRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const KeyRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class DateEditKeys : public ::testing::TestWithParam<KeyRow> { };
 

@@ -20,12 +20,8 @@ struct LowerCaseCase {
     Entry entry;
     QString input;
     QString expected;
+    friend void PrintTo(const LowerCaseCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LowerCaseCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 void enter(platform::Edit& edit, Entry entry, const QString& text)
 {

@@ -15,12 +15,8 @@ struct LineBreakCase {
     QString set;
     QString text;
     int lines;
+    friend void PrintTo(const LineBreakCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LineBreakCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class MemoLineBreaks : public ::testing::TestWithParam<LineBreakCase> { };
 

@@ -55,12 +55,8 @@ QString windowId(const QWidget& widget)
 struct PlacementRow {
     const char* name;
     QString text;
+    friend void PrintTo(const PlacementRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const PlacementRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const PlacementRow placementRows[] = {
     {"Short", QStringLiteral("Erro")},
@@ -129,12 +125,8 @@ struct FitRow {
     const char* name;
     QString text;
     bool scrolls;
+    friend void PrintTo(const FitRow& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const FitRow& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 const FitRow fitRows[] = {
     {"Short", QStringLiteral("Erro"), false},

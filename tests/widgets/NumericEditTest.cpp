@@ -17,12 +17,8 @@ struct ValueCase {
     double value;
     QString shown;
     std::int32_t integer;
+    friend void PrintTo(const ValueCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const ValueCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class NumericEditValue : public ::testing::TestWithParam<ValueCase> { };
 
@@ -64,12 +60,8 @@ struct TypingCase {
     QString typed;
     double valueWhileTyping;
     QString shownAfterwards;
+    friend void PrintTo(const TypingCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const TypingCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class NumericEditTyping : public ::testing::TestWithParam<TypingCase> { };
 

@@ -64,12 +64,8 @@ struct AddCase {
     const char* name;
     std::vector<QString> added;
     QStringList lines;
+    friend void PrintTo(const AddCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const AddCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class RichEditAdd : public ::testing::TestWithParam<AddCase> { };
 
@@ -150,12 +146,8 @@ struct StyleCase {
     const char* name;
     TFontStyles before;
     TFontStyles set;
+    friend void PrintTo(const StyleCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const StyleCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class RichEditStyle : public ::testing::TestWithParam<StyleCase> { };
 
@@ -228,12 +220,8 @@ struct LimitCase {
     int fullLines; // lines of 180 characters added first
     QString added;
     bool fits;
+    friend void PrintTo(const LimitCase& row, std::ostream* out) { printRowName(row, out); }
 };
-
-void PrintTo(const LimitCase& row, std::ostream* out)
-{
-    printRowName(row, out);
-}
 
 class RichEditLimit : public ::testing::TestWithParam<LimitCase> { };
 
