@@ -530,7 +530,17 @@ void SmtpClient::mailFrom(const QByteArray& address)
 
 void SmtpClient::rcptTo(const QByteArray& address)
 {
-    commandExpecting("RCPT TO:<" + address + '>', State::WaitingForRcptTo250, Step::MailTo, {250, 251});
+    try {
+        commandExpecting("RCPT TO:<" + address + '>', State::WaitingForRcptTo250, Step::MailTo, {250, 251});
+    } catch (const SmtpError& error) {
+        // A letter has several recipients (the customer's, the sender's own copy): the user must see
+        // which one the server refused to know what to correct.
+        if (error.step() != Step::MailTo || error.explanation().isEmpty())
+            throw;
+        throw SmtpError(Step::MailTo,
+            QStringLiteral("%1 (refused: <%2>)").arg(error.explanation(), QString::fromUtf8(address)),
+            error.detail());
+    }
 }
 
 // The message is offered once per session: after a refusal of the message itself the server has

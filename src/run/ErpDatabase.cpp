@@ -177,12 +177,15 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
     // The server's own time zone turns the moment into its date and time, as current_date and
     // current_time would have at delivery.
     const QString momento = QStringLiteral("from_unixtime(%1)").arg(entregue.toSecsSinceEpoch());
-    // A statement the client gave up on (a lost connection, a time limit) may have run all the same. A
-    // day's margin allows for the program's and the server's clocks on either side of midnight.
+    // A statement the client gave up on (a lost connection, a time limit) may have run all the same.
+    // The row is known by what identifies the reminder (customer, and product and closing date as the
+    // note carries them) in a row dated after that closing date, never by a day around the moment of
+    // delivery: the row's date is the server's, the moment the program's, and their clocks may differ.
     const bool registrada
         = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
-                               "and observacao = %2 and data >= date(%3) - interval 1 day) as char) as valor")
-                    .arg(QString::number(codigo), con.quoted(nota, QLatin1Char('"')), momento))
+                               "and observacao = %2 and data > \"%3\") as char) as valor")
+                    .arg(QString::number(codigo), con.quoted(nota, QLatin1Char('"')),
+                        platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)))
         == QLatin1String("1");
     if (!registrada)
         inserirAgenda(codigo, nota, usuario, historico, empresa, QStringLiteral("date(%1)").arg(momento),

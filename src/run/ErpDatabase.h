@@ -61,9 +61,10 @@ public:
 
     // Records a letter delivered by an earlier run that could not record it, as that run would have:
     // the agenda row dated with the moment of delivery (`entregue`, in the server's time zone), then
-    // the orders marked. When the agenda already holds the customer's row with this note from the day
-    // before delivery on (the insert ran but its answer was lost; a day's margin for the clocks), no
-    // second row is written. Returns whether a row was inserted. Raises DbError as InserirAgenda does.
+    // the orders marked. When the agenda already holds the customer's row with this note (product and
+    // closing date) dated after the closing date (the insert ran but its answer was lost, whatever the
+    // clocks said), no second row is written. Returns whether a row was inserted. Raises DbError as
+    // InserirAgenda does.
     bool RegistrarEntregue(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
         std::int32_t usuario, std::int32_t historico, std::int32_t empresa, const QDateTime& entregue);
 

@@ -606,9 +606,12 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
                 .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run);
+    // Before the first delivery the box must not suggest that letters went.
     platform::showMessage(
-        QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro email foi "
-                       "enviado.\r\r")
+        (run.delivered == 0 ? QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email "
+                                             "foi enviado.\r\r")
+                            : QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro "
+                                             "email foi enviado.\r\r"))
         + platform::messageOf(error));
 }
 

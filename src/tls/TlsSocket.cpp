@@ -209,6 +209,42 @@ QString queuedErrors()
     return texts.join(QStringLiteral(", "));
 }
 
+// Whether the resolver takes host as a numeric address, in any spelling it accepts.
+bool isAddressLiteral(const QByteArray& host)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.constData(), nullptr, &hints, &found) != 0)
+        return false;
+    ::freeaddrinfo(found);
+    return true;
+}
+
+// The address the connected socket reached, as the 4 or 16 bytes a certificate's iPAddress holds; an
+// IPv4 address reached over IPv6 as its 4 bytes. Empty when unknown.
+QByteArray peerAddressBytes(int fd)
+{
+    sockaddr_storage address {};
+    socklen_t size = sizeof address;
+    if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        return {};
+    if (address.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address);
+        return QByteArray(reinterpret_cast<const char*>(&v4->sin_addr), sizeof v4->sin_addr);
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+        const QByteArray bytes(reinterpret_cast<const char*>(&v6->sin6_addr), sizeof v6->sin6_addr);
+        if (bytes.startsWith(QByteArray(QByteArray(10, '\0') + QByteArray(2, '\xff'))))
+            return bytes.right(4);
+        return bytes;
+    }
+    return {};
+}
+
 using Address = TlsSocket::Address;
 
 // A host's addresses are kept a short while: a run connects to its mail server once a letter, and
@@ -366,16 +402,38 @@ void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SE
 
     const QByteArray name = asciiName(host);
     X509_VERIFY_PARAM* parameters = SSL_get0_param(m_ssl);
-    // RFC 6125: a name is matched against the certificate's DNS names and given as SNI (RFC 6066);
-    // an address literal against its IP addresses, and never sent as SNI.
-    if (QHostAddress address; address.setAddress(host)) {
-        X509_VERIFY_PARAM_set1_ip_asc(parameters, name.constData());
+    // RFC 6125: the identity is taken from the subjectAltName alone, as browsers and Python do; a
+    // certificate that names its host only in the subject's CN is refused.
+    X509_VERIFY_PARAM_set_hostflags(
+        parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+    // Every check below must take, or nothing but the chain would be verified.
+    if (isAddressLiteral(name)) {
+        // The resolver reads many spellings of an address (127.1, 2130706433, 0x7f.1, 0177.0.0.1, a
+        // zone after '%') that OpenSSL's text parser reads differently or not at all: the certificate
+        // is checked against the address the socket reached, in binary. A zone only picks the link
+        // and is no part of the address a certificate names. Never sent as SNI (RFC 6066).
+        const QByteArray peer = peerAddressBytes(m_fd);
+        if (peer.isEmpty()
+            || X509_VERIFY_PARAM_set1_ip(parameters, reinterpret_cast<const unsigned char*>(peer.constData()),
+                   static_cast<size_t>(peer.size()))
+                != 1) {
+            m_tlsBroken = true;
+            throw Error(Kind::Tls,
+                QStringLiteral("The address %1 cannot be checked against the certificate").arg(host));
+        }
     } else {
-        X509_VERIFY_PARAM_set_hostflags(parameters, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        X509_VERIFY_PARAM_set1_host(parameters, name.constData(), static_cast<size_t>(name.size()));
-        // SSL_set_tlsext_host_name, without its C cast.
-        SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-            const_cast<char*>(name.constData()));
+        // A name is matched against the certificate's DNS names and given as SNI (RFC 6066).
+        if (name.isEmpty() || name.contains('\0')
+            || X509_VERIFY_PARAM_set1_host(parameters, name.constData(), static_cast<size_t>(name.size()))
+                != 1
+            // SSL_set_tlsext_host_name, without its C cast.
+            || SSL_ctrl(m_ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                   const_cast<char*>(name.constData()))
+                != 1) {
+            m_tlsBroken = true;
+            throw Error(Kind::Tls,
+                QStringLiteral("The host name %1 cannot be checked against the certificate").arg(host));
+        }
     }
     if (session)
         SSL_set_session(m_ssl, session);

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -184,6 +185,65 @@ TEST_F(SmtpClientScripted, PlainTextAfterStartTlsEndsTheSession)
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
+// The server's identity is checked whatever way its address is written: each spelling the resolver
+// takes reaches 127.0.0.1 and is checked as that address; a certificate that does not name it, or names
+// it only in its CN, ends the session before any credential or letter leaves.
+struct HostCheckCase {
+    const char* name;
+    std::function<TestCertificates::KeyPair()> certificate;
+    bool accepted; // for every host form
+    friend void PrintTo(const HostCheckCase& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class SmtpClientHostCheck : public SmtpClientScripted, public testing::WithParamInterface<HostCheckCase> { };
+
+TEST_P(SmtpClientHostCheck, EveryHostFormIsCheckedBeforeTheLogin)
+{
+    const HostCheckCase& row = GetParam();
+    const TestCertificates::KeyPair pair = row.certificate();
+    for (const bool implicitTls : {false, true}) {
+        QJsonObject extra {{QStringLiteral("cert"), pair.certificate}, {QStringLiteral("key"), pair.key},
+            {QStringLiteral("ehlo"), lines({"STARTTLS", "AUTH PLAIN"})},
+            {QStringLiteral("auth_required"), true}};
+        if (implicitTls)
+            extra.insert(QStringLiteral("tls"), QStringLiteral("implicit"));
+        ScriptedSmtpServer& server = start(extra);
+        for (const char* host :
+            {"127.0.0.1", "localhost", "127.1", "2130706433", "0x7f.1", "0177.0.0.1", "::ffff:127.0.0.1"}) {
+            SCOPED_TRACE(std::string(host) + (implicitTls ? " over implicit TLS" : " over STARTTLS"));
+            const qsizetype before = commands().size();
+            SmtpMail mail = letterFor(server);
+            mail.Host = QString::fromLatin1(host);
+            mail.SetSSL = implicitTls;
+            const std::optional<QString> error = sendError(mail);
+            const QStringList seen = commands().mid(before);
+            if (row.accepted) {
+                EXPECT_EQ(error, std::nullopt);
+                EXPECT_TRUE(seen.contains(QStringLiteral("MAIL"))) << seen.join(u' ').toStdString();
+                continue;
+            }
+            ASSERT_TRUE(error);
+            EXPECT_TRUE(error->contains(QLatin1String("host name"))
+                || error->contains(QLatin1String("cannot be checked")))
+                << error->toStdString();
+            EXPECT_FALSE(seen.contains(QStringLiteral("AUTH"))) << seen.join(u' ').toStdString();
+            EXPECT_FALSE(seen.contains(QStringLiteral("MAIL"))) << seen.join(u' ').toStdString();
+        }
+        if (!row.accepted) {
+            EXPECT_TRUE(server.messages().isEmpty());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Certificates, SmtpClientHostCheck,
+    testing::Values(
+        HostCheckCase {"NamesLocalhostAnd127001", [] { return TestCertificates::shared().server(); }, true},
+        HostCheckCase {"NamesAnotherHost", [] { return TestCertificates::shared().wrongHost(); }, false},
+        HostCheckCase {"Names177001", [] { return TestCertificates::shared().otherAddress(); }, false},
+        HostCheckCase {
+            "NamesTheHostInItsCnOnly", [] { return TestCertificates::shared().commonNameOnly(); }, false}),
+    RowName());
+
 // A script whose server gives each step its reply, and lists `ehlo` as its one extension if set.
 QJsonObject replying(
     std::initializer_list<std::pair<const char*, const char*>> replies, const char* ehlo = nullptr)
@@ -305,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
             replying({{"RCPT",
                 "550-5.1.1 The mailbox does not exist.\r\n550-5.1.1 Please check it\r\n550 5.1.1 and try "
                 "again"}}),
-            "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 and try again"},
+            "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 and try again (refused: "
+            "<cliente@exemplo.test>)"},
         ReplyCase {"ControlCharacters",
             replying({{"MAIL", "553 5.1.8 Bad\x1b[2J\x07 sender\x7f\xc2\x85\xe2\x80\xa8 x"}}),
             "SMTP Error: Unable to send MailFrom.\r\n553 5.1.8 Bad[2J sender x"},

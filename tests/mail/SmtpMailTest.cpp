@@ -238,12 +238,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailFailure,
             [](SmtpServer::Options& o) { o.refusedRecipients = {QStringLiteral("cliente@exemplo.test")}; },
             {},
             QStringLiteral("SMTP Error: Unable to send MailTo.\r\n"
-                           "550 5.1.1 <cliente@exemplo.test>: Recipient address rejected: User unknown"),
+                           "550 5.1.1 <cliente@exemplo.test>: Recipient address rejected: User unknown "
+                           "(refused: <cliente@exemplo.test>)"),
             nullptr},
         FailureCase {"RefusedCopyToSender", [](SmtpServer::Options& o) { o.refusedRecipients = {o.user}; },
             {},
             QStringLiteral("SMTP Error: Unable to send MailTo.\r\n"
-                           "550 5.1.1 <remetente@oficina.test>: Recipient address rejected: User unknown"),
+                           "550 5.1.1 <remetente@oficina.test>: Recipient address rejected: User unknown "
+                           "(refused: <remetente@oficina.test>)"),
             nullptr},
         FailureCase {"RefusedData", [](SmtpServer::Options& o) { o.refuseData = true; }, {},
             QStringLiteral("SMTP Error: Unable to send Mail data.\r\n554 5.6.0 Message content rejected"),

@@ -848,6 +848,47 @@ TEST_F(ErpDatabaseTest, RecordingADeliveredLetterLaterWritesOneRowDatedWithTheDe
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 2);
 }
 
+// The row the insert wrote carries the server's date; the moment of delivery is the program's clock.
+// However far apart the two clocks are, the row is found by the reminder it records, and a row of the
+// same note from the closing day or before is not this letter's.
+struct ClockCase {
+    const char* name;
+    int programAheadDays; // the program's clock against the server's
+    int rowDaysAfterClosing; // the existing row's date, from the closing date; -1: no row
+    bool inserted;
+    friend void PrintTo(const ClockCase& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class ErpDatabaseClocks : public ErpDatabaseTest, public testing::WithParamInterface<ClockCase> { };
+
+TEST_P(ErpDatabaseClocks, TheReminderIsRecordedOnceWhateverTheClocks)
+{
+    const ClockCase& row = GetParam();
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("ALFA"), QStringLiteral("a@x.test"), 1, QStringLiteral("BOMBA A"), 400);
+    const QDate encerrado = erp.daysAgo(400);
+    connect();
+    db.lerColunaObservacao();
+    if (row.rowDaysAfterClosing >= 0) {
+        db.InserirAgenda(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3);
+        erp.sql().execute(QStringLiteral("UPDATE agenda SET data = CURRENT_DATE - INTERVAL %1 DAY")
+                              .arg(400 - row.rowDaysAfterClosing));
+    }
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(
+        erp.sql().value(QStringLiteral("SELECT UNIX_TIMESTAMP()")).toLongLong())
+                                 .addDays(row.programAheadDays);
+    EXPECT_EQ(db.RegistrarEntregue(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3, moment), row.inserted);
+    EXPECT_EQ(
+        erp.count(QStringLiteral("agenda")), (row.rowDaysAfterClosing >= 0 ? 1 : 0) + (row.inserted ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseClocks,
+    testing::Values(ClockCase {"ProgramTwoDaysAhead", 2, 400, false},
+        ClockCase {"ProgramTwoDaysBehind", -2, 400, false},
+        ClockCase {"ProgramAWeekAheadRowYesterday", 7, 399, false},
+        ClockCase {"RowOnTheClosingDayIsAnotherLetters", 2, 0, true}, ClockCase {"NoRowYet", 2, -1, true}),
+    RowName());
+
 // The server drops a connection (idle past wait_timeout, a restart): the run tells, connects again
 // with the same settings and takes its lock again; another copy that took the lock meanwhile keeps it.
 TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)

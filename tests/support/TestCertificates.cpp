@@ -33,7 +33,7 @@ QStringList ecKey()
         QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
 }
 
-// A certificate for subjectAltName, signed by the CA in folder.
+// A certificate for subjectAltName (none when empty), signed by the CA in folder.
 void signedCertificate(
     const QString& folder, const QString& name, const QString& commonName, const QString& altNames)
 {
@@ -48,8 +48,7 @@ void signedCertificate(
     extensions.write("basicConstraints=critical,CA:FALSE\n"
                      "keyUsage=critical,digitalSignature\n"
                      "extendedKeyUsage=serverAuth\n"
-                     "subjectAltName="
-        + altNames.toLatin1() + "\n");
+        + (altNames.isEmpty() ? QByteArray() : "subjectAltName=" + altNames.toLatin1() + "\n"));
     extensions.close();
     openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                 name + QStringLiteral(".csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
@@ -78,6 +77,9 @@ TestCertificates::TestCertificates()
         QStringLiteral("DNS:localhost,IP:127.0.0.1"));
     signedCertificate(folder, QStringLiteral("wronghost"), QStringLiteral("mail.elsewhere.test"),
         QStringLiteral("DNS:mail.elsewhere.test"));
+    signedCertificate(folder, QStringLiteral("cnonly"), QStringLiteral("localhost"), QString());
+    signedCertificate(
+        folder, QStringLiteral("otheraddress"), QStringLiteral("127.0.0.1"), QStringLiteral("IP:177.0.0.1"));
     openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ecKey()
             + QStringList {QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
                 QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
@@ -125,6 +127,16 @@ TestCertificates::KeyPair TestCertificates::server() const
 TestCertificates::KeyPair TestCertificates::wrongHost() const
 {
     return {path(QStringLiteral("wronghost.pem")), path(QStringLiteral("wronghost.key"))};
+}
+
+TestCertificates::KeyPair TestCertificates::commonNameOnly() const
+{
+    return {path(QStringLiteral("cnonly.pem")), path(QStringLiteral("cnonly.key"))};
+}
+
+TestCertificates::KeyPair TestCertificates::otherAddress() const
+{
+    return {path(QStringLiteral("otheraddress.pem")), path(QStringLiteral("otheraddress.key"))};
 }
 
 TestCertificates::KeyPair TestCertificates::selfSigned() const

@@ -6,7 +6,8 @@
 #include <QTemporaryDir>
 
 // Certificates made at test time with openssl, in a private folder: a private CA, and signed by it one
-// certificate for "localhost" and 127.0.0.1 and one for another host name; besides them a self-signed
+// certificate for "localhost" and 127.0.0.1, one for another host name, one naming its host only in the
+// CN and one for another address; besides them a self-signed
 // certificate for "localhost" that nothing trusts. Keys are EC P-256 (quick to make).
 //
 // The constructor throws std::runtime_error when openssl fails or takes longer than its limit.
@@ -34,6 +35,10 @@ public:
     KeyPair server() const;
     // Signed by the CA, for mail.elsewhere.test only.
     KeyPair wrongHost() const;
+    // Signed by the CA, naming localhost in its subject's CN and nowhere else.
+    KeyPair commonNameOnly() const;
+    // Signed by the CA, for the address 177.0.0.1 only (its CN says 127.0.0.1).
+    KeyPair otherAddress() const;
     // Self-signed, for localhost and 127.0.0.1.
     KeyPair selfSigned() const;
 
