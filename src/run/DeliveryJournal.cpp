@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 #include <cerrno>
 #include <cstring>
@@ -106,19 +107,52 @@ void syncFolder(const QString& folder)
     ::close(fd);
 }
 
-int openPrivate(const QString& path, int flags)
+// Opens path only as the journal's own file: never through a symbolic link (which could lead to
+// another database's journal), only a regular file of the running user that nobody else can write.
+// One that others could read becomes private.
+int openTrusted(const QString& path, int flags)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0600);
-    if (fd < 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            throw DeliveryJournal::Error(QStringLiteral("cannot open %1: it is a symbolic link").arg(path));
         throw DeliveryJournal::Error(QStringLiteral("cannot open %1: %2").arg(path, systemError(errno)));
-    // An older file, or one made with another umask, becomes the user's alone too.
-    if (::fchmod(fd, 0600) != 0) {
-        const int error = errno;
+    }
+    const auto refuse = [&](const QString& why) {
         ::close(fd);
-        throw DeliveryJournal::Error(
-            QStringLiteral("cannot make %1 private: %2").arg(path, systemError(error)));
+        throw DeliveryJournal::Error(QStringLiteral("cannot use %1: %2").arg(path, why));
+    };
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        refuse(systemError(errno));
+    if (!S_ISREG(info.st_mode))
+        refuse(QStringLiteral("it is not a regular file"));
+    if (info.st_uid != ::geteuid())
+        refuse(QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        refuse(QStringLiteral("other users can write it"));
+    if ((info.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
+        const int error = errno;
+        refuse(QStringLiteral("cannot make it private: %1").arg(systemError(error)));
     }
     return fd;
+}
+
+// The whole of an open file.
+QByteArray readAll(int fd, const QString& path)
+{
+    QByteArray data;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw DeliveryJournal::Error(QStringLiteral("cannot read %1: %2").arg(path, systemError(errno)));
+        if (got == 0)
+            return data;
+        data.append(buffer, got);
+    }
 }
 
 // Letters are told apart by their Message-ID; a letter's identity fields are compared as written.
@@ -155,19 +189,34 @@ QString DeliveryJournal::fileName(const QString& host, int port, const QString& 
     return QStringLiteral("journal-%1-%2-%3.jsonl").arg(safe(host), QString::number(port), safe(database));
 }
 
-DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
+DeliveryJournal::Contents DeliveryJournal::read(const QString& path, const std::optional<Identity>& identity)
 {
     Contents contents;
-    QFile file(path);
-    if (!file.exists())
+    struct stat info { };
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
         return contents;
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray data = file.readAll();
+    const int fd = openTrusted(path, O_RDONLY);
+    QByteArray data;
+    try {
+        data = readAll(fd, path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
     contents.endsTorn = !data.isEmpty() && !data.endsWith('\n');
     const QList<QByteArray> lines = data.split('\n');
     // Where each Message-ID's entry is in contents.entries.
     QHash<QByteArray, qsizetype> where;
+    // The Message-IDs of letters of another database.
+    QSet<QByteArray> foreign;
+    const auto setAside = [&contents](const QByteArray& line, bool unreadable) {
+        contents.setAside.append(line);
+        if (unreadable)
+            ++contents.skippedLines;
+        else
+            ++contents.foreignLines;
+    };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QByteArray& line = lines.at(i);
         if (line.isEmpty())
@@ -181,7 +230,7 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
             = QDateTime::fromString(object.value(QStringLiteral("at")).toString(), Qt::ISODateWithMs);
         if (parseError.error != QJsonParseError::NoError || !document.isObject() || !state || id.isEmpty()
             || !at.isValid()) {
-            ++contents.skippedLines;
+            setAside(line, true);
             continue;
         }
         const auto known = where.constFind(id);
@@ -200,6 +249,15 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
             letter.usuario = object.value(QStringLiteral("usuario")).toInt();
             letter.historico = object.value(QStringLiteral("historico")).toInt();
             letter.empresa = object.value(QStringLiteral("empresa")).toInt();
+            // A letter of another database is never acted on here: recorded in this ERP, it would mark a
+            // customer who got no letter.
+            if (identity
+                && (letter.host != identity->host || letter.port != identity->port
+                    || letter.database != identity->database)) {
+                foreign.insert(id);
+                setAside(line, false);
+                continue;
+            }
             if (entry == nullptr) {
                 where.insert(id, contents.entries.size());
                 contents.entries.append(Entry {letter, State::Sending, at, QDateTime(), at});
@@ -212,9 +270,13 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
             }
             continue;
         }
+        if (foreign.contains(id)) {
+            setAside(line, false);
+            continue;
+        }
         // An event of a letter whose first line was lost cannot be acted on.
         if (entry == nullptr) {
-            ++contents.skippedLines;
+            setAside(line, true);
             continue;
         }
         entry->state = *state;
@@ -225,15 +287,21 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path)
     return contents;
 }
 
-bool DeliveryJournal::open(
-    const QString& folder, const QString& host, int port, const QString& database, const QDateTime& nowUtc)
+QString DeliveryJournal::setAsidePath(const QString& journalPath)
+{
+    return journalPath + QStringLiteral(".unreadable");
+}
+
+bool DeliveryJournal::open(const QString& folder, const QString& host, int port, const QString& database,
+    const QDateTime& nowUtc, const std::optional<Identity>& formerName)
 {
     close();
+    const Identity identity {host, port, database};
     const QString path = folder + QLatin1Char('/') + fileName(host, port, database);
     const QString lockPath = path + QStringLiteral(".lock");
 
     const bool lockExisted = QFileInfo::exists(lockPath);
-    const int lockFd = openPrivate(lockPath, O_RDWR | O_CREAT);
+    const int lockFd = openTrusted(lockPath, O_RDWR | O_CREAT);
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(lockFd);
@@ -247,7 +315,55 @@ bool DeliveryJournal::open(
         if (!lockExisted)
             syncFolder(folder);
 
-        const Contents contents = read(path);
+        Contents contents = read(path, identity);
+        // The journal an earlier version kept under the name the settings gave the server: its letters
+        // are this database's, and move into this journal.
+        QString formerPath;
+        if (formerName) {
+            const QString former = folder + QLatin1Char('/')
+                + fileName(formerName->host, formerName->port, formerName->database);
+            if (former != path && QFileInfo::exists(former))
+                formerPath = former;
+        }
+        if (!formerPath.isEmpty()) {
+            const Contents earlier = read(formerPath, *formerName);
+            QSet<QByteArray> ids;
+            for (const Entry& entry : std::as_const(contents.entries))
+                ids.insert(entry.letter.messageId);
+            for (Entry entry : earlier.entries) {
+                if (ids.contains(entry.letter.messageId))
+                    continue;
+                entry.letter.host = host;
+                entry.letter.port = port;
+                entry.letter.database = database;
+                contents.entries.append(entry);
+                ++m_movedFromFormer;
+            }
+            contents.setAside += earlier.setAside;
+            contents.skippedLines += earlier.skippedLines;
+            contents.foreignLines += earlier.foreignLines;
+        }
+        m_unreadableLines = contents.skippedLines;
+        m_foreignLines = contents.foreignLines;
+        if (!contents.setAside.isEmpty()) {
+            // Kept, byte for byte, before the rewrite below drops them from the journal.
+            const QString sidePath = setAsidePath(path);
+            const bool existed = QFileInfo::exists(sidePath);
+            QByteArray text;
+            for (const QByteArray& line : std::as_const(contents.setAside))
+                text += line + '\n';
+            const int fd = openTrusted(sidePath, O_WRONLY | O_CREAT | O_APPEND);
+            try {
+                writeAll(fd, text, sidePath);
+            } catch (...) {
+                ::close(fd);
+                throw;
+            }
+            ::close(fd);
+            if (!existed)
+                syncFolder(folder);
+        }
+
         const QDateTime keepSince = nowUtc.addDays(-keepDays);
         QList<Entry> kept;
         for (const Entry& entry : contents.entries) {
@@ -255,8 +371,8 @@ bool DeliveryJournal::open(
                 kept.append(entry);
         }
         const bool exists = QFileInfo::exists(path);
-        if (!exists || kept.size() != contents.entries.size() || contents.skippedLines > 0
-            || contents.endsTorn) {
+        if (!exists || kept.size() != contents.entries.size() || !contents.setAside.isEmpty()
+            || contents.endsTorn || !formerPath.isEmpty()) {
             // Rewritten whole and renamed over the old file: a crash leaves one or the other.
             QByteArray text;
             for (const Entry& entry : std::as_const(kept)) {
@@ -267,7 +383,10 @@ bool DeliveryJournal::open(
                     text += eventLine(entry.state, entry.letter.messageId, entry.lastEventAt);
             }
             const QString temporary = path + QStringLiteral(".new");
-            const int fd = openPrivate(temporary, O_WRONLY | O_CREAT | O_TRUNC);
+            // Whatever an earlier crash, or someone else, left in its place is not written through.
+            if (::unlink(QFile::encodeName(temporary).constData()) != 0 && errno != ENOENT)
+                throw Error(QStringLiteral("cannot remove %1: %2").arg(temporary, systemError(errno)));
+            const int fd = openTrusted(temporary, O_WRONLY | O_CREAT | O_EXCL);
             try {
                 writeAll(fd, text, temporary);
             } catch (...) {
@@ -279,7 +398,13 @@ bool DeliveryJournal::open(
                 throw Error(QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno)));
             syncFolder(folder);
         }
-        m_fd = openPrivate(path, O_WRONLY | O_APPEND);
+        if (!formerPath.isEmpty()) {
+            // Only once its letters are durable here.
+            ::unlink(QFile::encodeName(formerPath).constData());
+            ::unlink(QFile::encodeName(formerPath + QStringLiteral(".lock")).constData());
+            syncFolder(folder);
+        }
+        m_fd = openTrusted(path, O_WRONLY | O_APPEND);
         m_entries = kept;
         m_index.clear();
         m_unsettled.clear();
@@ -305,6 +430,9 @@ void DeliveryJournal::close() noexcept
     m_entries.clear();
     m_index.clear();
     m_unsettled.clear();
+    m_unreadableLines = 0;
+    m_foreignLines = 0;
+    m_movedFromFormer = 0;
 }
 
 QList<DeliveryJournal::Entry> DeliveryJournal::deliveredNotRecorded() const

@@ -9,20 +9,22 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <set>
 
 // What became of each letter of one ERP database, kept on disk so that no letter is sent twice or
 // left unrecorded, whatever fails between the mail server's acceptance and the two bookkeeping
 // statements (a lost database, a refused agenda row, the program killed).
 //
-// One file per ERP database (host, port and database name), private to the user (0600): a line per
+// One file per ERP database (the server's name and port as the server reports them, and the database
+// name), private to the user (0600): a line per
 // event, each a JSON object, appended before the caller goes on; a delivery is also made durable
 // (fdatasync) at once, which takes the letter's earlier lines to the disk with it. A letter is
 // known by its Message-ID and goes through "sending" (before its first SMTP byte), then "delivered"
 // (the server answered 250 to the message) and "recorded" (agenda row and orders marked), or
 // "failed" (the dialogue failed before the server took the message).
 //
-// Opening reads the file, ignores a torn or unreadable line (a crash in the middle of an append), and
+// Opening reads the file, sets a torn or unreadable line aside (a crash in the middle of an append), and
 // rewrites it without the entries that need no keeping: recorded, failed and sending entries whose
 // last event is older than keepDays. A delivered, not recorded letter is kept until it is recorded.
 // The journal also holds an exclusive lock (flock on a sibling ".lock" file) while it is open, so that
@@ -71,17 +73,37 @@ public:
     DeliveryJournal(const DeliveryJournal&) = delete;
     DeliveryJournal& operator=(const DeliveryJournal&) = delete;
 
+    // Which database a journal and its letters belong to.
+    struct Identity {
+        QString host;
+        int port = 0;
+        QString database;
+    };
+
     // The journal's file name in the state folder for one ERP database.
     static QString fileName(const QString& host, int port, const QString& database);
+    // Where the lines a journal could not use are kept, beside it.
+    static QString setAsidePath(const QString& journalPath);
 
     // Opens the journal of this database in `folder` (created 0600 when missing), reads it and compacts
     // it. Returns false, opening nothing, when another process holds it. Raises Error with the reason
-    // when the file cannot be created, read, written or made durable.
+    // when the file cannot be created, read, written or made durable, or is not the user's own (a
+    // symbolic link, another owner, writable by others).
+    //
+    // Lines it cannot use (unreadable, or of a letter of another database) are appended unchanged to
+    // setAsidePath() before the compaction drops them. The journal of formerName, when it exists, is
+    // another name of this one: its letters move here and the file is removed.
     bool open(const QString& folder, const QString& host, int port, const QString& database,
-        const QDateTime& nowUtc = QDateTime::currentDateTimeUtc());
+        const QDateTime& nowUtc = QDateTime::currentDateTimeUtc(),
+        const std::optional<Identity>& formerName = std::nullopt);
     void close() noexcept;
     bool isOpen() const { return m_fd >= 0; }
     QString path() const { return m_path; }
+    // What the last open() set aside: unreadable lines, and lines of another database's letters; and
+    // how many letters it moved from the journal of the former name.
+    int unreadableLines() const { return m_unreadableLines; }
+    int foreignLines() const { return m_foreignLines; }
+    int movedFromFormer() const { return m_movedFromFormer; }
 
     // Every letter, in the order of its first event.
     const QList<Entry>& entries() const { return m_entries; }
@@ -101,13 +123,16 @@ public:
     void failed(const QByteArray& messageId);
 
     // Reads a journal file without opening it for writing: the entries of its good lines and how many
-    // lines were passed over (a torn last line, say). A missing file reads as empty.
+    // lines were passed over (a torn last line, say). With an identity, the letters of another database
+    // are passed over too. A missing file reads as empty; one that is not the user's own raises Error.
     struct Contents {
         QList<Entry> entries;
-        int skippedLines = 0;
+        int skippedLines = 0; // unreadable
+        int foreignLines = 0; // of another database's letters
+        QList<QByteArray> setAside; // both kinds, as they were
         bool endsTorn = false;
     };
-    static Contents read(const QString& path);
+    static Contents read(const QString& path, const std::optional<Identity>& identity = std::nullopt);
 
     // Whether an append reaches the disk before it returns, or with the next one that does.
     enum class Durable { Now, WithTheNextSync };
@@ -129,4 +154,7 @@ private:
     // Where the entries not recorded are, in order: the few a letter's checks look among, while the
     // recorded ones of a month's runs are kept.
     std::set<qsizetype> m_unsettled;
+    int m_unreadableLines = 0;
+    int m_foreignLines = 0;
+    int m_movedFromFormer = 0;
 };

@@ -127,6 +127,23 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
     , m_consulta(con, QStringLiteral("consulta"))
     , m_consultaValor(
           m_consulta, QStringLiteral("consultaValor"), QStringLiteral("valor"), DbFieldType::String)
+    , m_entregas(con, QStringLiteral("entregas"))
+    , m_entregaId(m_entregas, QStringLiteral("entregaId"), QStringLiteral("message_id"), DbFieldType::String)
+    , m_entregaCliente(
+          m_entregas, QStringLiteral("entregaCliente"), QStringLiteral("cliente"), DbFieldType::Integer)
+    , m_entregaProduto(
+          m_entregas, QStringLiteral("entregaProduto"), QStringLiteral("produto"), DbFieldType::String)
+    , m_entregaEncerrado(
+          m_entregas, QStringLiteral("entregaEncerrado"), QStringLiteral("encerrado"), DbFieldType::Date)
+    , m_entregaPara(m_entregas, QStringLiteral("entregaPara"), QStringLiteral("para"), DbFieldType::String)
+    , m_entregaUsuario(
+          m_entregas, QStringLiteral("entregaUsuario"), QStringLiteral("usuario"), DbFieldType::Integer)
+    , m_entregaHistorico(
+          m_entregas, QStringLiteral("entregaHistorico"), QStringLiteral("historico"), DbFieldType::Integer)
+    , m_entregaEmpresa(
+          m_entregas, QStringLiteral("entregaEmpresa"), QStringLiteral("empresa"), DbFieldType::Integer)
+    , m_entregaMomento(
+          m_entregas, QStringLiteral("entregaMomento"), QStringLiteral("momento"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -310,6 +327,70 @@ void ErpDatabase::MarcarOrdensComunicadas(std::int32_t codigo, const QDate& ence
         + QString::number(codigo) + QStringLiteral(" and ordem_servico.data_encerrado <= \"")
         + platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)
         + QLatin1Char('"'));
+}
+
+ErpDatabase::Servidor ErpDatabase::identidadeServidor()
+{
+    const QString resposta = valor(QStringLiteral("select concat(@@hostname, ':', @@port) as valor"));
+    const qsizetype separador = resposta.lastIndexOf(QLatin1Char(':'));
+    bool ok = false;
+    const int port = resposta.mid(separador + 1).toInt(&ok);
+    if (separador <= 0 || !ok)
+        throw platform::DbError(QStringLiteral("The database server did not tell its name and port"));
+    return {resposta.left(separador), port};
+}
+
+bool ErpDatabase::prepararEntregas()
+{
+    const QString existe
+        = valor(QStringLiteral("select cast(count(*) as char) as valor from information_schema.tables where "
+                               "table_schema = database() and table_name = 'remetron_delivered_letters'"));
+    if (existe != QLatin1String("1"))
+        execute(QStringLiteral(
+            "create table if not exists remetron_delivered_letters ("
+            "message_id varchar(250) character set ascii not null primary key, cliente int not null, "
+            "produto text character set utf8mb4 not null, encerrado date not null, "
+            "para text character set utf8mb4 not null, usuario int not null, historico int not null, "
+            "empresa int not null, delivered_at bigint not null) character set utf8mb4"));
+    return true;
+}
+
+QList<ErpDatabase::Entrega> ErpDatabase::entregasPendentes()
+{
+    m_entregas.Close();
+    m_entregas.setParamCheck(false);
+    m_entregas.setSql({QStringLiteral("select message_id, cliente, produto, encerrado, para, usuario, "
+                                      "historico, empresa, cast(delivered_at as char) as momento "
+                                      "from remetron_delivered_letters order by delivered_at, message_id")});
+    m_entregas.Open();
+    QList<Entrega> entregas;
+    for (m_entregas.First(); !m_entregas.Eof(); m_entregas.Next()) {
+        entregas.append(Entrega {m_entregaId.asString().toLatin1(), m_entregaCliente.asInteger(),
+            m_entregaProduto.asString(), m_entregaEncerrado.asDate(), m_entregaPara.asString(),
+            m_entregaUsuario.asInteger(), m_entregaHistorico.asInteger(), m_entregaEmpresa.asInteger(),
+            QDateTime::fromSecsSinceEpoch(m_entregaMomento.asString().toLongLong(), Qt::UTC)});
+    }
+    m_entregas.Close();
+    return entregas;
+}
+
+void ErpDatabase::anotarEntrega(const Entrega& entrega)
+{
+    requireValid(entrega.encerrado);
+    execute(QStringLiteral("insert ignore into remetron_delivered_letters(message_id, cliente, produto, "
+                           "encerrado, para, usuario, historico, empresa, delivered_at) values(%1, %2, %3, "
+                           "\"%4\", %5, %6, %7, %8, %9)")
+                .arg(con.quoted(QString::fromLatin1(entrega.messageId)), QString::number(entrega.codigo),
+                    con.quoted(entrega.produto), entrega.encerrado.toString(Qt::ISODate),
+                    con.quoted(entrega.para), QString::number(entrega.usuario),
+                    QString::number(entrega.historico), QString::number(entrega.empresa),
+                    QString::number(entrega.entregue.toSecsSinceEpoch())));
+}
+
+void ErpDatabase::esquecerEntrega(const QByteArray& messageId)
+{
+    execute(QStringLiteral("delete from remetron_delivered_letters where message_id = %1")
+                .arg(con.quoted(QString::fromLatin1(messageId))));
 }
 
 bool ErpDatabase::tryLockRun()

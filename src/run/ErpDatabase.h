@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QList>
 #include <QLocale>
 #include <QString>
 
@@ -84,6 +85,38 @@ public:
     // orders without a closing date stay as they are. Raises DbError as InserirAgenda does.
     void MarcarOrdensComunicadas(std::int32_t codigo, const QDate& encerrado);
 
+    // The database server as it names itself (@@hostname, @@port), whatever name or address the
+    // settings reach it by. Raises DbError for a failed query.
+    struct Servidor {
+        QString host;
+        int port = 0;
+    };
+    Servidor identidadeServidor();
+
+    // The letters delivered and not recorded yet, in a table of the program's own in the ERP database
+    // (remetron_delivered_letters), so that every computer and account that runs this ERP's reminders
+    // knows them, not only the one whose journal holds them.
+    struct Entrega {
+        QByteArray messageId;
+        std::int32_t codigo = 0;
+        QString produto;
+        QDate encerrado;
+        QString para;
+        std::int32_t usuario = 0;
+        std::int32_t historico = 0;
+        std::int32_t empresa = 0;
+        QDateTime entregue; // UTC
+    };
+    // Whether the table is there, creating it when missing and the grants allow. Raises DbError for a
+    // failed statement (no grant to create it, say).
+    bool prepararEntregas();
+    // Every letter the table holds, oldest first. Raises DbError for a failed query.
+    QList<Entrega> entregasPendentes();
+    // Notes a delivered letter (once: a second note of its Message-ID is ignored); forgets a recorded
+    // one. Raise DbError for a failed statement.
+    void anotarEntrega(const Entrega& entrega);
+    void esquecerEntrega(const QByteArray& messageId);
+
     // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
     // start, or two machines) would select the same customers and send their letters twice. A run holds
     // a named lock on the database server, one per database, from before its selection to its end.
@@ -131,6 +164,16 @@ private:
     platform::DbField m_runLockTaken;
     platform::DbQuery m_consulta;
     platform::DbField m_consultaValor;
+    platform::DbQuery m_entregas;
+    platform::DbField m_entregaId;
+    platform::DbField m_entregaCliente;
+    platform::DbField m_entregaProduto;
+    platform::DbField m_entregaEncerrado;
+    platform::DbField m_entregaPara;
+    platform::DbField m_entregaUsuario;
+    platform::DbField m_entregaHistorico;
+    platform::DbField m_entregaEmpresa;
+    platform::DbField m_entregaMomento;
 
     QLocale m_locale;
 };

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -149,9 +150,19 @@ struct ReminderRun::Run {
     ErpDatabase& database;
     RunLock lock;
     DeliveryJournal journal;
+    // The database server as it names itself: the journal's key.
     QString host;
     int port = 0;
     QString banco;
+    // ... and as the settings reach it, the journal's key in earlier versions.
+    QString hostConfigurado;
+    int portaConfigurada = 0;
+    // Whether the ERP's table of delivered, not recorded letters can be used.
+    bool entregasCompartilhadas = false;
+    // Letters another computer or account delivered and nobody could record yet: never sent again.
+    QList<DeliveryJournal::Letter> entreguesEmOutroLugar;
+    // The letter being sent, for its note at the server's 250.
+    const DeliveryJournal::Letter* cartaAtual = nullptr;
     // The company's trade name, read with the selection, that signs every letter.
     QString fantasia;
     // The customers whose letter failed, for the box at the end: ",name (address)" each.
@@ -263,9 +274,22 @@ bool ReminderRun::abrir(Run& run)
             return false;
         }
         m_database.lerColunaObservacao();
+        // The journal and its letters belong to the server itself, however HOST spells it.
+        run.hostConfigurado = run.host;
+        run.portaConfigurada = run.port;
+        const ErpDatabase::Servidor servidor = m_database.identidadeServidor();
+        run.host = servidor.host;
+        run.port = servidor.port;
     } catch (const std::exception& error) {
         naoAbriu(run, error);
         return false;
+    }
+    try {
+        run.entregasCompartilhadas = m_database.prepararEntregas();
+    } catch (const std::exception& error) {
+        warning(QStringLiteral("The table remetron_delivered_letters cannot be used: %1; only this "
+                               "computer's delivery journal keeps a delivered letter from going twice")
+                    .arg(platform::messageOf(error)));
     }
     return true;
 }
@@ -278,7 +302,8 @@ bool ReminderRun::abrirDiario(Run& run)
         const QString folder = platform::makeStateFolder(&folderError);
         if (folder.isEmpty())
             throw DeliveryJournal::Error(folderError);
-        if (!run.journal.open(folder, run.host, run.port, run.banco)) {
+        if (!run.journal.open(folder, run.host, run.port, run.banco, QDateTime::currentDateTimeUtc(),
+                DeliveryJournal::Identity {run.hostConfigurado, run.portaConfigurada, run.banco})) {
             info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
                                 "delivery journal of database %1 on %2:%3")
                      .arg(run.banco, run.host, QString::number(run.port)));
@@ -294,6 +319,17 @@ bool ReminderRun::abrirDiario(Run& run)
             + platform::messageOf(error));
         return false;
     }
+    const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
+    if (run.journal.unreadableLines() > 0)
+        warning(QStringLiteral("%1 unreadable lines of the delivery journal were moved to %2")
+                    .arg(QString::number(run.journal.unreadableLines()), sidePath));
+    if (run.journal.foreignLines() > 0)
+        warning(QStringLiteral("%1 lines of the delivery journal belong to another database and are ignored; "
+                               "moved to %2")
+                    .arg(QString::number(run.journal.foreignLines()), sidePath));
+    if (run.journal.movedFromFormer() > 0)
+        info(QStringLiteral("%1 letters moved into the delivery journal from its former file")
+                 .arg(run.journal.movedFromFormer()));
     return true;
 }
 
@@ -338,7 +374,10 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
     DeliveryJournal::Letter carta = cartaNoDiario(run, cliente);
     // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
     // journal for a run that can record it, and never goes twice.
-    if (run.journal.deliveredEarlier(carta)) {
+    const auto mesmoLembrete
+        = [&carta](const DeliveryJournal::Letter& outra) { return outra.sameReminder(carta); };
+    if (run.journal.deliveredEarlier(carta)
+        || std::ranges::any_of(run.entreguesEmOutroLugar, mesmoLembrete)) {
         warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
                     .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
@@ -361,7 +400,9 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
         return Seguir::Nao;
     }
 
+    run.cartaAtual = &carta;
     const Envio envio = entregar(run, cliente, carta.messageId, outraCarta);
+    run.cartaAtual = nullptr;
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
@@ -406,6 +447,7 @@ ReminderRun::Envio ReminderRun::entregar(
     form->ACBrMail1.OnDelivered = [&] {
         envio.entregue = true;
         run.journal.delivered(messageId);
+        anotarEntrega(run);
         if (outraCarta) {
             form->ACBrMail1.PrepareNextSession();
             sessaoPreparada = true;
@@ -511,6 +553,7 @@ ReminderRun::Banco ReminderRun::gravar(
         }
     }
     ++run.recorded;
+    esquecerEntrega(run, messageId);
     if (semDiario)
         return banco;
     notarRegistrada(run, messageId);
@@ -545,8 +588,93 @@ bool ReminderRun::registrarPendentes(Run& run)
             continue;
         }
         notarRegistrada(run, carta.messageId);
+        esquecerEntrega(run, carta.messageId);
+    }
+    return registrarEntreguesEmOutroLugar(run);
+}
+
+bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
+{
+    if (!run.entregasCompartilhadas)
+        return true;
+    QList<ErpDatabase::Entrega> entregas;
+    try {
+        entregas = m_database.entregasPendentes();
+    } catch (const std::exception& error) {
+        warning(QStringLiteral("The table remetron_delivered_letters cannot be read: %1")
+                    .arg(platform::messageOf(error)));
+        return true;
+    }
+    QHash<QByteArray, DeliveryJournal::State> noDiario;
+    for (const DeliveryJournal::Entry& entry : run.journal.entries())
+        noDiario.insert(entry.letter.messageId, entry.state);
+    for (const ErpDatabase::Entrega& entrega : std::as_const(entregas)) {
+        // This computer's journal records its own letters; one recorded already is only forgotten.
+        const auto estado = noDiario.constFind(entrega.messageId);
+        if (estado != noDiario.constEnd() && *estado != DeliveryJournal::State::Recorded)
+            continue;
+        if (garantirBanco(run) != Banco::Pronto)
+            return false;
+        const QString cliente = QStringLiteral("customer %1").arg(entrega.codigo);
+        try {
+            if (estado == noDiario.constEnd()) {
+                const bool inserida = m_database.RegistrarEntregue(entrega.codigo, entrega.produto,
+                    entrega.encerrado, entrega.usuario, entrega.historico, entrega.empresa, entrega.entregue);
+                ++run.recovered;
+                info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
+                                    "recorded later%4")
+                         .arg(cliente, entrega.produto, entrega.entregue.toLocalTime().toString(Qt::ISODate),
+                             inserida ? QString() : QStringLiteral(": its agenda row was there already")));
+            }
+        } catch (const std::exception& error) {
+            ++run.unrecorded;
+            DeliveryJournal::Letter carta;
+            carta.host = run.host;
+            carta.port = run.port;
+            carta.database = run.banco;
+            carta.codigo = entrega.codigo;
+            carta.produto = entrega.produto;
+            carta.encerrado = entrega.encerrado;
+            run.entreguesEmOutroLugar.append(carta);
+            warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
+                                   "recorded: %3")
+                        .arg(cliente, entrega.entregue.toLocalTime().toString(Qt::ISODate),
+                            platform::messageOf(error)));
+            platform::showMessage(platform::messageOf(error));
+            continue;
+        }
+        esquecerEntrega(run, entrega.messageId);
     }
     return true;
+}
+
+void ReminderRun::anotarEntrega(Run& run)
+{
+    if (!run.entregasCompartilhadas || run.cartaAtual == nullptr)
+        return;
+    const DeliveryJournal::Letter& carta = *run.cartaAtual;
+    try {
+        run.database.anotarEntrega({carta.messageId, carta.codigo, carta.produto, carta.encerrado, carta.para,
+            carta.usuario, carta.historico, carta.empresa, QDateTime::currentDateTimeUtc()});
+    } catch (const std::exception& error) {
+        // The journal holds the delivery; only another computer would not know of it.
+        warning(QStringLiteral("The table remetron_delivered_letters cannot note the delivery of %1: %2")
+                    .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
+    }
+}
+
+void ReminderRun::esquecerEntrega(Run& run, const QByteArray& messageId)
+{
+    if (!run.entregasCompartilhadas)
+        return;
+    try {
+        run.database.esquecerEntrega(messageId);
+    } catch (const std::exception& error) {
+        // Recorded: the next run that reads the note finds the agenda row and only forgets it.
+        warning(
+            QStringLiteral("The table remetron_delivered_letters cannot forget the recorded letter %1: %2")
+                .arg(QString::fromLatin1(messageId), platform::messageOf(error)));
+    }
 }
 
 void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)

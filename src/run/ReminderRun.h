@@ -73,6 +73,13 @@ private:
     // Records the letters an earlier run delivered and did not record; false when the database is
     // lost or taken meanwhile.
     bool registrarPendentes(Run& run);
+    // Records the letters that the ERP's table of delivered letters holds and no journal here does
+    // (another computer or account delivered them); false when the database is lost or taken meanwhile.
+    bool registrarEntreguesEmOutroLugar(Run& run);
+    // The ERP's table of delivered letters: the letter being sent noted at the server's 250, a recorded
+    // letter forgotten. A failure is only logged: the journal holds the letter.
+    static void anotarEntrega(Run& run);
+    static void esquecerEntrega(Run& run, const QByteArray& messageId);
     // The customers due, read whole.
     std::optional<QList<Cliente>> selecionar(Run& run);
     // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and

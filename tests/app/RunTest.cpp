@@ -38,6 +38,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -409,7 +410,7 @@ protected:
     QString journalPath() const
     {
         return platform::stateFolder() + QLatin1Char('/')
-            + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
+            + DeliveryJournal::fileName(QSysInfo::machineHostName(), erp.server().port(), erp.database());
     }
 
     ErpFixture erp;
@@ -1262,7 +1263,7 @@ public:
     QString journalPath(const ErpFixture& erp) const
     {
         return m_copy.stateHome() + QStringLiteral("/remetron/")
-            + DeliveryJournal::fileName(erp.host(), erp.server().port(), erp.database());
+            + DeliveryJournal::fileName(QSysInfo::machineHostName(), erp.server().port(), erp.database());
     }
     QString iniPath() const { return m_copy.iniPath(); }
     const QDateTime& now() const { return m_now; }

@@ -2,6 +2,7 @@
 // line, old entries dropped, a private file, one writer at a time.
 #include "run/DeliveryJournal.h"
 
+#include "RowName.h"
 #include "TempDir.h"
 
 #include <QDir>
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
 #include <sys/stat.h>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -227,6 +231,152 @@ TEST_F(Journal, ThatCannotBeWrittenRaisesWithTheReason)
         EXPECT_TRUE(error.message().contains(notAFolder)) << error.message().toStdString();
     }
     EXPECT_FALSE(journal.isOpen());
+}
+
+// The journal is this user's own file of this database, or it is not used: a symbolic link (to another
+// database's journal, say), another owner's file or one that others can write stops the run before a
+// letter goes, and the file found there is left as it was.
+struct TrustCase {
+    const char* name;
+    std::function<void(const QString& journal, const QString& elsewhere)> plant;
+    const char* reason;
+    friend void PrintTo(const TrustCase& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class JournalTrust : public Journal, public testing::WithParamInterface<TrustCase> { };
+
+TEST_P(JournalTrust, RefusesAFileThatIsNotItsOwn)
+{
+    const TrustCase& row = GetParam();
+    // Another database's journal, with a delivered letter that is not this database's to record.
+    const QString elsewhere = folder.file(QStringLiteral("other.jsonl"));
+    {
+        DeliveryJournal other;
+        ASSERT_TRUE(other.open(folder.path(), QStringLiteral("other.host"), 3306, QStringLiteral("erp")));
+        other.sending(letter(1, "<1@x>"));
+        other.delivered("<1@x>");
+        ASSERT_TRUE(QFile::rename(other.path(), elsewhere));
+    }
+    row.plant(path(), elsewhere);
+    const QByteArray before = [&] {
+        QFile file(elsewhere);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    DeliveryJournal journal;
+    try {
+        open(journal);
+        ADD_FAILURE() << "opened";
+    } catch (const DeliveryJournal::Error& error) {
+        EXPECT_TRUE(error.message().contains(QLatin1String(row.reason))) << error.message().toStdString();
+    }
+    EXPECT_FALSE(journal.isOpen());
+    QFile file(elsewhere);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JournalTrust,
+    testing::Values(TrustCase {"SymbolicLink",
+                        [](const QString& journal, const QString& elsewhere) {
+                            ASSERT_TRUE(QFile::link(elsewhere, journal));
+                        },
+                        "symbolic link"},
+        TrustCase {"OtherOwner",
+            [](const QString& journal, const QString& elsewhere) {
+                ASSERT_TRUE(QFile::copy(elsewhere, journal));
+                if (::geteuid() != 0)
+                    GTEST_SKIP() << "only root can give a file away";
+                ASSERT_EQ(::chown(QFile::encodeName(journal).constData(), 4242, 4242), 0);
+            },
+            "belongs to another user"},
+        TrustCase {"WritableByOthers",
+            [](const QString& journal, const QString& elsewhere) {
+                ASSERT_TRUE(QFile::copy(elsewhere, journal));
+                ASSERT_EQ(::chmod(QFile::encodeName(journal).constData(), 0666), 0);
+            },
+            "other users can write it"}),
+    RowName());
+
+// What the journal cannot use is never dropped unseen: unreadable lines and the lines of another
+// database's letters go, byte for byte, to the side file, counted, and the journal goes on with the
+// rest. A letter of another database is never offered for recording here.
+TEST_F(Journal, SetsAsideWhatItCannotUseByteForByte)
+{
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(open(journal));
+        journal.sending(letter(1, "<1@x>"));
+        journal.delivered("<1@x>");
+    }
+    DeliveryJournal::Letter foreign = letter(2, "<2@x>");
+    foreign.host = QStringLiteral("other.host");
+    const QByteArray foreignLines = QByteArrayLiteral(
+        "{\"at\":\"2026-12-09T10:00:00.000Z\",\"cliente\":2,\"database\":\"erp\","
+        "\"encerrado\":\"2025-11-03\",\"event\":\"sending\",\"host\":\"other.host\","
+        "\"id\":\"<2@x>\",\"port\":3306,\"produto\":\"P\"}\n"
+        "{\"at\":\"2026-12-09T10:00:01.000Z\",\"event\":\"delivered\",\"id\":\"<2@x>\"}\n");
+    const QByteArray garbage = QByteArray("\x01\xff not json at all");
+    const QByteArray longLine
+        = "{\"event\":\"sending\",\"pad\":\"" + QByteArray(10 * 1024 * 1024, 'x') + "\"";
+    const QByteArray laterFormat = QByteArrayLiteral(
+        "{\"at\":\"2026-12-09T10:00:02.000Z\",\"event\":\"handed-over\",\"id\":\"<3@x>\",\"format\":2}");
+    const QByteArray unreadable = garbage + '\n' + longLine + '\n' + laterFormat + '\n';
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(foreignLines + unreadable);
+    }
+    DeliveryJournal journal;
+    ASSERT_TRUE(open(journal));
+    EXPECT_EQ(journal.unreadableLines(), 3);
+    EXPECT_EQ(journal.foreignLines(), 2);
+    ASSERT_EQ(journal.deliveredNotRecorded().size(), 1);
+    EXPECT_EQ(journal.deliveredNotRecorded().first().letter.codigo, 1);
+    foreign.messageId.clear();
+    EXPECT_FALSE(journal.deliveredEarlier(foreign));
+
+    const QString side = DeliveryJournal::setAsidePath(path());
+    QFile file(side);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray setAside = foreignLines + unreadable;
+    EXPECT_TRUE(file.readAll() == setAside);
+    struct stat info { };
+    ASSERT_EQ(::stat(QFile::encodeName(side).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Compacted: the next open finds nothing more to set aside.
+    journal.close();
+    ASSERT_TRUE(open(journal));
+    EXPECT_EQ(journal.unreadableLines() + journal.foreignLines(), 0);
+    EXPECT_EQ(QFileInfo(side).size(), setAside.size());
+}
+
+// The journal an earlier version kept under the name the settings gave the server is this one by
+// another name: its letters move in, still delivered, and its file goes.
+TEST_F(Journal, TakesOverTheJournalOfTheFormerName)
+{
+    const DeliveryJournal::Identity former {QStringLiteral("127.0.0.1"), 13306, QStringLiteral("erp")};
+    QString formerPath;
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(journal.open(folder.path(), former.host, former.port, former.database));
+        DeliveryJournal::Letter sent = letter(1, "<1@x>");
+        sent.host = former.host;
+        sent.port = former.port;
+        journal.sending(sent);
+        journal.delivered("<1@x>");
+        formerPath = journal.path();
+    }
+    DeliveryJournal journal;
+    ASSERT_TRUE(journal.open(folder.path(), QStringLiteral("erp.local"), 3306, QStringLiteral("erp"),
+        QDateTime::currentDateTimeUtc(), former));
+    EXPECT_EQ(journal.movedFromFormer(), 1);
+    EXPECT_EQ(journal.foreignLines(), 0);
+    ASSERT_EQ(journal.deliveredNotRecorded().size(), 1);
+    EXPECT_TRUE(journal.deliveredEarlier(letter(1, {})));
+    EXPECT_FALSE(QFileInfo::exists(formerPath));
+    journal.close();
+    ASSERT_TRUE(open(journal));
+    EXPECT_EQ(journal.deliveredNotRecorded().size(), 1);
 }
 
 } // namespace
