@@ -2,6 +2,7 @@
 // starts it, against a private MariaDB server and a real SMTP server (aiosmtpd), every letter read back
 // by Python's email package; and the real executable as a process, with ERP.INI beside it.
 #include "ErpFixture.h"
+#include "FileSizeLimit.h"
 #include "IniFolder.h"
 #include "LoopWatchdog.h"
 #include "MariaDbServer.h"
@@ -33,6 +34,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -1183,6 +1185,222 @@ TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)
         << log.text().toStdString();
 }
 
+// A disk that fills up before the first letter: the box says that no letter was sent, as none was;
+// the next run sends every letter once.
+TEST_F(RunFixture, AJournalThatFillsTheDiskBeforeTheFirstLetterSaysNoneWasSent)
+{
+    const SmtpServer smtp;
+    const Due first = seedOneDueCustomer(smtp);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    ASSERT_EQ(smtp.messages().size(), 1);
+    const Due second {2, QStringLiteral("SEGUNDO"), QStringLiteral("s@cliente.test"),
+        {QStringLiteral("s@cliente.test")}, QStringLiteral("BOMBA S"), 400};
+    seedDue(second);
+    {
+        // Opening rewrites nothing; the first line of the run finds no room.
+        const FileSizeLimit full(static_cast<rlim_t>(QFileInfo(journalPath()).size()));
+        const auto form = window();
+        bool openAfterTheRun = false;
+        EXPECT_EQ(start(*form,
+                      [&](TForm_Remetron& open) {
+                          openAfterTheRun = leftOpen(open);
+                          open.close();
+                      }),
+            0);
+        EXPECT_TRUE(openAfterTheRun);
+    }
+    ASSERT_EQ(boxes.texts().size(), 1) << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.texts().first().startsWith(
+        QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi enviado.\r\r")))
+        << boxes.texts().first().toStdString();
+    EXPECT_EQ(smtp.messages().size(), 1);
+
+    boxes.clear();
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    ASSERT_EQ(smtp.messages().size(), 2);
+    EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(first), agendaRow(second)}));
+}
+
+// The server refuses the copy to the sending mailbox: every letter fails, and the box and the log name
+// the refused address, which is not the customer's. Once it is taken, each customer gets one letter.
+TEST_F(RunFixture, ARefusedCopyToTheSenderNamesTheSendersAddress)
+{
+    SmtpServer::Options options;
+    options.refusedRecipients = {options.user};
+    const auto refusing = std::make_unique<SmtpServer>(options);
+    const Due due = seedOneDueCustomer(*refusing);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    const QString refused = QStringLiteral("(refused: <%1>)").arg(options.user);
+    ASSERT_EQ(boxes.texts().size(), 2) << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(boxes.texts().first().startsWith(
+        QStringLiteral("Erro ao enviar email.Erro:SMTP Error: Unable to send MailTo.\r\n550")));
+    EXPECT_TRUE(boxes.texts().first().endsWith(refused)) << boxes.texts().first().toStdString();
+    EXPECT_EQ(log.lines().filter(QStringLiteral(" failed: ")).filter(refused).size(), 1)
+        << log.text().toStdString();
+    EXPECT_TRUE(refusing->messages().isEmpty());
+
+    const SmtpServer permissive;
+    boxes.clear();
+    {
+        const auto form = window();
+        form->portaemail->setText(QString::number(permissive.port()));
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectTheOnlyLetter(permissive, due, {});
+}
+
+// One ERP, one memory of its letters. Beta's letter is delivered and its agenda row refused; then a run
+// under another account (another journal), or under the same account with the server written
+// otherwise, meets the ERP while the row is still refused, and again once it is taken; then the first
+// copy runs again. Over all the runs every customer holds one letter, one Message-ID and one agenda row.
+struct MemoryRow {
+    const char* name;
+    bool otherAccount; // a state folder of its own
+    const char* host; // how the later runs write the database server
+    bool sharedNoteLost; // the ERP's note of the delivery is gone (the database was away at the 250)
+    friend void PrintTo(const MemoryRow& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class OneMemory : public RunFixture, public testing::WithParamInterface<MemoryRow> { };
+
+TEST_P(OneMemory, ADeliveredLetterIsNeverSentAgainByAnotherCopy)
+{
+    const MemoryRow& row = GetParam();
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    const QList<Due> customers {{1, QStringLiteral("CLIENTE A"), QStringLiteral("a@cliente.test"), {},
+                                    QStringLiteral("BOMBA A"), 400},
+        {2, QStringLiteral("CLIENTE B"), QStringLiteral("b@cliente.test"), {}, QStringLiteral("BOMBA B"),
+            500},
+        {3, QStringLiteral("CLIENTE C"), QStringLiteral("c@cliente.test"), {}, QStringLiteral("BOMBA C"),
+            600}};
+    for (const Due& due : customers)
+        seedDue(due);
+    erp.sql().execute(QStringLiteral(
+        "CREATE TRIGGER recusa_beta BEFORE INSERT ON agenda FOR EACH ROW BEGIN IF NEW.cliente = 2 THEN "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'agenda bloqueada para o cliente 2'; END IF; END"));
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(120));
+    ModalBoxWatcher boxes;
+    const auto runOnce = [&](const QString& host) {
+        const auto form = window();
+        form->host->setText(host);
+        EXPECT_EQ(start(*form), 0);
+    };
+
+    runOnce(erp.host());
+    EXPECT_EQ(smtp.messages().size(), 3);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 2);
+    if (row.sharedNoteLost)
+        erp.sql().execute(QStringLiteral("DELETE FROM remetron_delivered_letters"));
+    {
+        const TempDir otherState;
+        std::optional<ScopedEnvironment> otherHome;
+        if (row.otherAccount)
+            otherHome.emplace("XDG_STATE_HOME", otherState.path());
+        boxes.clear();
+        runOnce(QString::fromLatin1(row.host));
+        EXPECT_EQ(smtp.messages().size(), 3) << log.text().toStdString();
+        EXPECT_TRUE(boxes.texts().contains(QStringLiteral("agenda bloqueada para o cliente 2")))
+            << boxes.texts().join(u'|').toStdString();
+        erp.sql().execute(QStringLiteral("DROP TRIGGER recusa_beta"));
+        runOnce(QString::fromLatin1(row.host));
+    }
+    boxes.clear();
+    runOnce(erp.host());
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+
+    QMap<QString, QStringList> messageIds;
+    for (const SmtpServer::Message& message : smtp.messages())
+        messageIds[message.rcptTos.first()]
+            << ParsedMail::parse(message.content).header(QStringLiteral("Message-ID"));
+    QMap<int, int> rows;
+    for (const QStringList& counted :
+        erp.sql().rows(QStringLiteral("SELECT cliente, COUNT(*) FROM agenda GROUP BY cliente")))
+        rows[counted[0].toInt()] = counted[1].toInt();
+    for (const Due& due : customers) {
+        EXPECT_EQ(messageIds.value(due.email).size(), 1) << due.email.toStdString();
+        EXPECT_EQ(rows.value(due.codigo), 1) << due.codigo;
+    }
+    EXPECT_EQ(marked(), QList<int>({1, 2, 3}));
+    EXPECT_EQ(erp.count(QStringLiteral("remetron_delivered_letters")), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, OneMemory,
+    testing::Values(MemoryRow {"another_account", true, "127.0.0.1", false},
+        MemoryRow {"another_account_by_name", true, "localhost", false},
+        MemoryRow {"same_account_host_written_localhost", false, "localhost", true}),
+    RowName());
+
+// The journal that is not the program's own is refused before any letter; lines it cannot read are
+// kept aside and counted in the log.
+TEST_F(RunFixture, AJournalLinkedElsewhereIsRefusedAndUnreadableLinesAreKept)
+{
+    const SmtpServer smtp;
+    const Due due = seedOneDueCustomer(smtp);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    QDir().mkpath(QFileInfo(journalPath()).path());
+    const QString elsewhere = state.file(QStringLiteral("another-database.jsonl"));
+    {
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(
+            "{\"at\":\"2026-12-09T10:00:00.000Z\",\"event\":\"sending\",\"id\":\"<1@x>\",\"cliente\":1}\n"
+            "{\"at\":\"2026-12-09T10:00:01.000Z\",\"event\":\"delivered\",\"id\":\"<1@x>\"}\n");
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, journalPath()));
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form, [](TForm_Remetron& open) { open.close(); }), 0);
+    }
+    ASSERT_EQ(boxes.texts().size(), 1);
+    EXPECT_TRUE(boxes.texts().first().contains(QStringLiteral("symbolic link")))
+        << boxes.texts().first().toStdString();
+    EXPECT_TRUE(smtp.messages().isEmpty());
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+
+    ASSERT_TRUE(QFile::remove(journalPath()));
+    {
+        QFile garbled(journalPath());
+        ASSERT_TRUE(garbled.open(QIODevice::WriteOnly));
+        garbled.write("not a journal line\n");
+    }
+    boxes.clear();
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(boxes.texts().isEmpty()) << boxes.texts().join(u'|').toStdString();
+    expectTheOnlyLetter(smtp, due, {});
+    const QString side = DeliveryJournal::setAsidePath(journalPath());
+    EXPECT_TRUE(
+        log.contains(QStringLiteral("1 unreadable lines of the delivery journal were moved to %1").arg(side)))
+        << log.text().toStdString();
+    QFile kept(side);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not a journal line\n"));
+}
+
 // ---- A second start while a run is under way
 
 TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
@@ -1238,7 +1456,9 @@ TEST_F(RunFixture, DispararDuringARunStartedWithDispararDoesNothing)
 // built-in database account, which ERP.INI does not hold: the server gets one.
 class Program {
 public:
-    Program(ErpFixture& erp, const SmtpServer& smtp)
+    // `now` is the program's clock (libfaketime); the servers keep the real one.
+    Program(ErpFixture& erp, const SmtpServer& smtp, const QDateTime& now = ProgramCopy::aWeekdayFromNow())
+        : m_now(now)
     {
         QString user, password;
         {
@@ -1288,8 +1508,8 @@ public:
 
 private:
     ProgramCopy m_copy;
-    // The test certificates are valid from now on only: the next weekday from an hour on.
-    const QDateTime m_now = ProgramCopy::aWeekdayFromNow();
+    // The test certificates are valid from now on only: by default the next weekday from an hour on.
+    const QDateTime m_now;
 };
 
 // Waits up to `limit` for `condition`, letting events through.
@@ -1398,6 +1618,55 @@ TEST(Executable, TwoCopiesAtOnceNeverSendTheSameLetterTwice)
     EXPECT_EQ(recipients.removeDuplicates(), 0) << recipients.join(u' ').toStdString();
     EXPECT_TRUE(recipients.contains(QStringLiteral("zulu@cliente.test")));
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), delivered + 1);
+}
+
+// The program's clock days ahead of the database server's: a letter whose "recorded" note was lost (a
+// power cut after the agenda row was written) is recorded later from the journal, dated by the
+// program's clock, and the row the server dated by its own is still found: no second row.
+TEST(Executable, AClockDaysAheadOfTheServersNeverGivesASecondAgendaRow)
+{
+    ErpFixture erp;
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    for (int codigo = 1; codigo <= 2; ++codigo)
+        erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo),
+            QStringLiteral("%1@cliente.test").arg(codigo), codigo, QStringLiteral("BOMBA %1").arg(codigo),
+            400);
+    QDateTime twoDaysAhead = QDateTime::currentDateTime().addDays(2).addSecs(3600);
+    while (twoDaysAhead.date().dayOfWeek() == Qt::Sunday)
+        twoDaysAhead = twoDaysAhead.addDays(1);
+    const Program program(erp, smtp, twoDaysAhead);
+    program.runToTheEnd();
+    ASSERT_EQ(erp.count(QStringLiteral("agenda")), 2);
+
+    // Letter 2's "recorded" line lost.
+    const QString journal = program.journalPath(erp);
+    QByteArray id;
+    for (const DeliveryJournal::Entry& entry : DeliveryJournal::read(journal).entries) {
+        if (entry.letter.codigo == 2)
+            id = entry.letter.messageId;
+    }
+    ASSERT_FALSE(id.isEmpty());
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray kept;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty() && !(line.contains("\"recorded\"") && line.contains(id)))
+            kept += line + '\n';
+    }
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(kept);
+    file.close();
+    ASSERT_EQ(DeliveryJournal::read(journal).entries.size(), 2);
+
+    program.runToTheEnd();
+    EXPECT_EQ(smtp.messages().size(), 2);
+    for (int codigo = 1; codigo <= 2; ++codigo)
+        EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1)
+            << codigo;
+    for (const DeliveryJournal::Entry& entry : DeliveryJournal::read(journal).entries)
+        EXPECT_EQ(entry.state, DeliveryJournal::State::Recorded) << entry.letter.codigo;
 }
 
 // The real executable, started as a user's session starts it, with a fault injected in its run at
