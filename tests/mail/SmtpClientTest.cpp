@@ -21,10 +21,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using platform::InvalidAddressError;
 using platform::SmtpClient;
@@ -243,6 +247,47 @@ INSTANTIATE_TEST_SUITE_P(Certificates, SmtpClientHostCheck,
         HostCheckCase {
             "NamesTheHostInItsCnOnly", [] { return TestCertificates::shared().commonNameOnly(); }, false}),
     RowName());
+
+// A zone after an IPv6 address only picks the link: ::1 reached as ::1%<index of lo> is checked as ::1,
+// against a certificate that names it and against one that names only 127.0.0.1. (The resolver takes
+// an interface's name as the zone of link-local addresses only.)
+TEST_F(SmtpClientScripted, AZoneIsNoPartOfTheAddressChecked)
+{
+    {
+        const int probe = ::socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 loopback {};
+        loopback.sin6_family = AF_INET6;
+        loopback.sin6_addr = in6addr_loopback;
+        const bool usable
+            = probe >= 0 && ::bind(probe, reinterpret_cast<const sockaddr*>(&loopback), sizeof loopback) == 0;
+        if (probe >= 0)
+            ::close(probe);
+        if (!usable)
+            GTEST_SKIP() << "no IPv6 loopback on this machine";
+    }
+    const unsigned int lo = ::if_nametoindex("lo");
+    ASSERT_NE(lo, 0u);
+    for (const bool named : {true, false}) {
+        const TestCertificates::KeyPair pair
+            = named ? TestCertificates::shared().ipv6Loopback() : TestCertificates::shared().server();
+        ScriptedSmtpServer& server = start({{QStringLiteral("listen"), QStringLiteral("ipv6")},
+            {QStringLiteral("cert"), pair.certificate}, {QStringLiteral("key"), pair.key},
+            {QStringLiteral("ehlo"), lines({"STARTTLS", "AUTH PLAIN"})},
+            {QStringLiteral("auth_required"), true}});
+        for (const QString& host :
+            {QStringLiteral("::1"), QString(QStringLiteral("::1%") + QString::number(lo))}) {
+            SCOPED_TRACE(host.toStdString() + (named ? " naming ::1" : " naming 127.0.0.1"));
+            const qsizetype before = commands().size();
+            SmtpMail mail = letterFor(server);
+            mail.Host = host;
+            const std::optional<QString> error = sendError(mail);
+            const QStringList seen = commands().mid(before);
+            EXPECT_EQ(error.has_value(), !named) << error.value_or(QString()).toStdString();
+            EXPECT_EQ(seen.contains(QStringLiteral("AUTH")), named) << seen.join(u' ').toStdString();
+            EXPECT_EQ(seen.contains(QStringLiteral("MAIL")), named) << seen.join(u' ').toStdString();
+        }
+    }
+}
 
 // A script whose server gives each step its reply, and lists `ehlo` as its one extension if set.
 QJsonObject replying(

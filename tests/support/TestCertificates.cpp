@@ -79,6 +79,8 @@ TestCertificates::TestCertificates()
         QStringLiteral("DNS:mail.elsewhere.test"));
     signedCertificate(folder, QStringLiteral("cnonly"), QStringLiteral("localhost"), QString());
     signedCertificate(
+        folder, QStringLiteral("ipv6loopback"), QStringLiteral("::1"), QStringLiteral("IP:::1"));
+    signedCertificate(
         folder, QStringLiteral("otheraddress"), QStringLiteral("127.0.0.1"), QStringLiteral("IP:177.0.0.1"));
     openssl(QStringList {QStringLiteral("req"), QStringLiteral("-x509")} + ecKey()
             + QStringList {QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
@@ -132,6 +134,11 @@ TestCertificates::KeyPair TestCertificates::wrongHost() const
 TestCertificates::KeyPair TestCertificates::commonNameOnly() const
 {
     return {path(QStringLiteral("cnonly.pem")), path(QStringLiteral("cnonly.key"))};
+}
+
+TestCertificates::KeyPair TestCertificates::ipv6Loopback() const
+{
+    return {path(QStringLiteral("ipv6loopback.pem")), path(QStringLiteral("ipv6loopback.key"))};
 }
 
 TestCertificates::KeyPair TestCertificates::otherAddress() const

@@ -37,6 +37,8 @@ public:
     KeyPair wrongHost() const;
     // Signed by the CA, naming localhost in its subject's CN and nowhere else.
     KeyPair commonNameOnly() const;
+    // Signed by the CA, for the address ::1 only.
+    KeyPair ipv6Loopback() const;
     // Signed by the CA, for the address 177.0.0.1 only (its CN says 127.0.0.1).
     KeyPair otherAddress() const;
     // Self-signed, for localhost and 127.0.0.1.

@@ -23,6 +23,7 @@ Script keys (all optional):
   auth_refusal  the reply to failed credentials; default "535 5.7.8 Authentication credentials invalid"
   refuse_mechanisms  mechanisms whose every attempt gets auth_refusal, credentials or not
   auth_required    MAIL gets "530 5.7.0 Authentication required" until AUTH succeeded
+  listen      "ipv6": listen on ::1 instead of 127.0.0.1
 
 Every line the client sends is appended to --transcript as a JSON line
 {"connection": n, "tls": bool, "line": text}; every message as {"connection": n, "message": base64};
@@ -312,8 +313,12 @@ def main():
     with open(args.script, encoding="utf-8") as f:
         script = json.load(f)
 
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
+    if script.get("listen") == "ipv6":
+        listener = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        listener.bind(("::1", 0))
+    else:
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
     listener.listen(16)
     server = Server(script, args.transcript)
     threading.Thread(target=server.serve, args=(listener,), daemon=True).start()
