@@ -558,14 +558,20 @@ void SmtpClient::authenticateWithToken()
     QByteArray initial;
     if (m_authMechanisms.contains("XOAUTH2")) {
         mechanism = "XOAUTH2";
-        initial = "user=" + username + "\x01auth=Bearer " + m_options.bearerToken + "\x01\x01";
+        initial = "user=" + username
+            + "\x01"
+              "auth=Bearer "
+            + m_options.bearerToken + "\x01\x01";
     } else if (m_authMechanisms.contains("OAUTHBEARER")) {
         mechanism = "OAUTHBEARER";
         // RFC 5801's saslname: "," and "=" escaped.
         QByteArray authzid = username;
         authzid.replace("=", "=3D").replace(",", "=2C");
-        initial = "n,a=" + authzid + ",\x01host=" + m_options.host.toUtf8() + "\x01port="
-            + QByteArray::number(m_options.port) + "\x01auth=Bearer " + m_options.bearerToken + "\x01\x01";
+        initial = "n,a=" + authzid + ",\x01host=" + m_options.host.toUtf8()
+            + "\x01port=" + QByteArray::number(m_options.port)
+            + "\x01"
+              "auth=Bearer "
+            + m_options.bearerToken + "\x01\x01";
     } else {
         throw SmtpError(Step::Login,
             QStringLiteral("the server offers neither XOAUTH2 nor OAUTHBEARER (it offers %1)")
