@@ -104,14 +104,18 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
             QStringLiteral("the token server %1 cannot be reached: %2").arg(host, printable(errorText)));
 
     if (!date.isEmpty()) {
-        const QDateTime theirs = QDateTime::fromString(QString::fromLatin1(date).trimmed(), Qt::RFC2822Date);
+        // HTTP dates (RFC 9110, 5.6.7) end in "GMT", which Qt's RFC 2822 reading does not take.
+        QString text = QString::fromLatin1(date).trimmed();
+        if (text.endsWith(QLatin1String(" GMT")))
+            text = text.chopped(4) + QStringLiteral(" +0000");
+        const QDateTime theirs = QDateTime::fromString(text, Qt::RFC2822Date);
         if (theirs.isValid()) {
             const qint64 off = QDateTime::currentDateTimeUtc().secsTo(theirs);
             if (std::llabs(off) > m_options.clockTolerance.count())
                 throw OAuthError(OAuthError::Kind::Clock,
                     QStringLiteral("this computer's clock is %1 minutes %2 the token server's: set the clock "
                                    "right (tokens and certificates depend on it)")
-                        .arg(std::llabs(off) / 60)
+                        .arg((std::llabs(off) + 30) / 60)
                         .arg(off > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of")));
         }
     }
