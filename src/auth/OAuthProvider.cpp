@@ -115,9 +115,13 @@ QString OAuthProvider::name() const
 
 QString OAuthProvider::signInScope() const
 {
-    // The ID token that "openid email" adds names the mailbox the user signed in as.
+    // The ID token that "openid email" adds names the mailbox the user signed in as; Microsoft puts
+    // the sign-in name (preferred_username) in it only with "profile".
     QStringList scopes = scope.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    for (const QString& extra : {QStringLiteral("openid"), QStringLiteral("email")}) {
+    QStringList extras {QStringLiteral("openid"), QStringLiteral("email")};
+    if (provider == Provider::Microsoft)
+        extras << QStringLiteral("profile");
+    for (const QString& extra : std::as_const(extras)) {
         if (!scopes.contains(extra))
             scopes << extra;
     }
