@@ -89,7 +89,7 @@ protected:
         const QRegularExpressionMatch found = address.match(all);
         if (m_browse && !m_started && found.hasMatch()) {
             m_started = true;
-            m_browser.setProcessChannelMode(QProcess::ForwardedChannels);
+            m_browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_browser.start(QStringLiteral("/usr/bin/python3"),
                 {PythonServerProcess::scriptFolder() + QStringLiteral("/oauth_browser.py"),
                     QStringLiteral("--ca"), TestCertificates::shared().caFile(), found.captured(1)});
@@ -270,6 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceFlow,
 
 struct CodeRow {
     const char* name;
+    auth::Provider provider;
     bool consent;
     QString authorizeError;
     bool signedIn;
@@ -287,14 +288,17 @@ TEST_P(CodeFlow, SendsTheBrowserToTheLoopbackWithPkceAndState)
     options.consent = row.consent;
     options.browserLimit = std::chrono::seconds(60);
     QString printed;
+    OAuthProvider p = provider(false);
+    p.provider = row.provider;
     if (row.signedIn) {
-        EXPECT_EQ(signIn(provider(false), options, &printed).mailbox, mailbox);
+        EXPECT_EQ(signIn(p, options, &printed).mailbox, mailbox);
         // The server checked the verifier against the challenge before it issued the token.
-        EXPECT_EQ(stored()->refreshToken, server.refreshTokensIssued().value(0));
+        ASSERT_TRUE(stored(p.name()).has_value());
+        EXPECT_EQ(stored(p.name())->refreshToken, server.refreshTokensIssued().value(0));
     } else {
-        EXPECT_EQ(kindOf([&] { signIn(provider(false), options, &printed); }), Kind::Refused);
+        EXPECT_EQ(kindOf([&] { signIn(p, options, &printed); }), Kind::Refused);
         EXPECT_TRUE(lastMessage().contains(row.authorizeError)) << lastMessage().toStdString();
-        EXPECT_FALSE(stored().has_value());
+        EXPECT_FALSE(stored(p.name()).has_value());
     }
     const QJsonArray requests = server.state().value(QLatin1String("authorize")).toArray();
     ASSERT_EQ(requests.size(), 1) << printed.toStdString();
@@ -312,11 +316,17 @@ TEST_P(CodeFlow, SendsTheBrowserToTheLoopbackWithPkceAndState)
     if (row.consent) {
         EXPECT_EQ(request.value(QLatin1String("prompt")).toString(), QStringLiteral("consent"));
     }
+    // Google gives a refresh token only to a request for offline access.
+    EXPECT_EQ(request.value(QLatin1String("access_type")).toString(),
+        row.provider == auth::Provider::Google ? QStringLiteral("offline") : QString());
+    EXPECT_EQ(request.value(QLatin1String("login_hint")).toString(), mailbox);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, CodeFlow,
-    testing::Values(CodeRow {"SignsIn", false, {}, true}, CodeRow {"Consent", true, {}, true},
-        CodeRow {"Declined", false, QStringLiteral("access_denied"), false}),
+    testing::Values(CodeRow {"SignsIn", auth::Provider::Other, false, {}, true},
+        CodeRow {"Consent", auth::Provider::Other, true, {}, true},
+        CodeRow {"Google", auth::Provider::Google, false, {}, true},
+        CodeRow {"Declined", auth::Provider::Other, false, QStringLiteral("access_denied"), false}),
     RowName());
 
 TEST_F(AuthFlows, ABrowserAnswerOfAnotherSignInIsRefused)
