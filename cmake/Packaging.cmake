@@ -111,16 +111,17 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 # What the program uses at run time without linking it: the mail servers' certificates are checked
-# against the system's CAs, and the letter and the window need the fonts that stand in for the ERP's.
+# against the system's CAs, the letter and the window need the fonts that stand in for the ERP's, and
+# QtKeychain opens libsecret itself to reach the Secret Service that keeps the OAuth 2.0 tokens.
 # The libraries it links (libssl3 among them) come from dpkg-shlibdeps (dpkg-dev), with their minimum
 # versions; without it, from this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, ca-certificates, fonts-dejavu-core, fonts-liberation2")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, ca-certificates, fonts-dejavu-core, fonts-liberation2, libsecret-1-0")
 find_program(REMETRON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REMETRON_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, ")
+    "libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, libqt6keychain1, ")
 endif()
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, xauth")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake)

@@ -7,12 +7,16 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config clang libclang-rt-14-dev clang-format
   qt6-base-dev qt6-qpa-plugins libgl1-mesa-dev libmariadb-dev libssl-dev
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest qtkeychain-qt6-dev
   # run
   libqt6network6 libssl3 ca-certificates fonts-liberation2 fonts-dejavu-core
+  # the token store: QtKeychain, which reaches the Secret Service through libsecret
+  libqt6keychain1 libsecret-1-0
   # tests, sandbox and benchmarks: private servers, a real X server, a fixed clock
   mariadb-server mariadb-client python3 python3-aiosmtpd openssl xvfb xauth xdotool xclip faketime x11-utils
   time procps desktop-file-utils dpkg-dev file binutils
+  # a private Secret Service for the token store's tests: a session bus and gnome-keyring
+  dbus-daemon dbus-bin gnome-keyring
   # the package's checks
   lintian appstream
 )

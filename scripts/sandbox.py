@@ -34,6 +34,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SCHEMA = os.path.join(ROOT, "tests", "support", "sql", "erp_schema.sql")
 MAIL_CATCHER = os.path.join(ROOT, "tests", "support", "smtp_server.py")
+AUTHORIZATION_SERVER = os.path.join(ROOT, "tests", "support", "oauth_server.py")
 SYSTEM_CA_BUNDLE = "/etc/ssl/certs/ca-certificates.crt"
 
 # The database user and password built into the program's main window; ERP.INI does not hold them.
@@ -229,9 +230,10 @@ class MailCatcher:
     """A local SMTP server with STARTTLS and authentication that keeps what it receives in `out`, with a
     certificate of a private authority kept in `certs`."""
 
-    def __init__(self, certs, out):
+    def __init__(self, certs, out, oauth_state=None):
         self.certs = certs
         self.out = out
+        self.oauth_state = oauth_state
         self.process = None
         self.port = None
 
@@ -281,7 +283,8 @@ class MailCatcher:
         self.process = start_server(
             ["/usr/bin/python3", MAIL_CATCHER, "--mode", "starttls", "--out", self.out,
              "--cert", self._path("server.pem"), "--key", self._path("server.key"),
-             "--user", MAIL_USER, "--password", MAIL_PASSWORD],
+             "--user", MAIL_USER, "--password", MAIL_PASSWORD] +
+            (["--mechanisms", "XOAUTH2,OAUTHBEARER", "--oauth-state", self.oauth_state] if self.oauth_state else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = wait_for_line(self.process, 30)
         if not line.startswith("READY"):
@@ -459,6 +462,49 @@ class ProgramResult:
         self.stopped_because = None
 
 
+class AuthorizationServer:
+    """The tests' OAuth 2.0 authorization server over HTTPS (tests/support/oauth_server.py), with the
+    mail catcher's certificate: it approves every sign-in at once, for the mailbox of the sandbox."""
+
+    CLIENT_ID = "remetron-sandbox"
+
+    def __init__(self, folder, mail):
+        self.folder = folder
+        self.mail = mail
+        self.process = None
+        self.port = None
+
+    def state_file(self):
+        return os.path.join(self.folder, "state.json")
+
+    def start(self, clock_offset):
+        os.makedirs(self.folder, exist_ok=True)
+        # The program's clock may be moved a day on (a Sunday): the server's Date moves with it.
+        with open(os.path.join(self.folder, "control.json"), "w") as f:
+            json.dump({"date_offset": clock_offset}, f)
+        self.process = start_server(
+            ["/usr/bin/python3", AUTHORIZATION_SERVER, "--folder", self.folder,
+             "--cert", self.mail._path("server.pem"), "--key", self.mail._path("server.key"),
+             "--client-id", self.CLIENT_ID, "--mailbox", MAIL_USER],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = wait_for_line(self.process, 30)
+        if not line.startswith("READY"):
+            raise RuntimeError("the authorization server did not start")
+        self.port = int(line.split()[1])
+
+    def ini_keys(self):
+        base = "https://127.0.0.1:%d" % self.port
+        return ("AUTENTICACAOEMAIL=OAUTH2\r\nOAUTH2PROVEDOR=OUTRO\r\nOAUTH2CLIENTE=%s\r\n"
+                "OAUTH2DISPOSITIVO=%s/device\r\nOAUTH2TOKEN=%s/token\r\n"
+                "OAUTH2ESCOPO=https://mail.sandbox/smtp offline_access\r\n" % (self.CLIENT_ID, base, base))
+
+    def stop(self):
+        if self.process is not None and self.process.stdin:
+            with contextlib.suppress(OSError):
+                self.process.stdin.close()
+        stop_process(self.process)
+
+
 def is_sunday(today=None):
     return (today or datetime.date.today()).weekday() == 6
 
@@ -573,12 +619,14 @@ def cpu_seconds(process):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def write_ini(folder, db_port, smtp_port, mail_password=MAIL_PASSWORD):
+def write_ini(folder, db_port, smtp_port, mail_password=MAIL_PASSWORD, extra_keys=""):
     path = os.path.join(folder, "ERP.INI")
+    text = INI_TEMPLATE.format(db_name=DB_NAME, db_port=db_port, smtp_port=smtp_port,
+                               mail_user=MAIL_USER, mail_password=mail_password)
+    text = text.replace("[REMETRONREVISAO]", extra_keys + "[REMETRONREVISAO]")
     with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w", encoding="utf-8",
               newline="") as f:
-        f.write(INI_TEMPLATE.format(db_name=DB_NAME, db_port=db_port, smtp_port=smtp_port,
-                                    mail_user=MAIL_USER, mail_password=mail_password))
+        f.write(text)
     return path
 
 
@@ -659,9 +707,10 @@ def run_log_since(state_home, offset):
     return data.decode("utf-8", "replace").splitlines()
 
 
-def run_check(program, env, timeout=120):
-    """`remetron --check`, on the same clock as the run; returns (exit code, its output)."""
-    result = subprocess.run(sunday_shift() + [program, "--check"], env=env, stdin=subprocess.DEVNULL,
+def run_check(program, env, timeout=120, argument="--check"):
+    """`remetron --check` (or another argument), on the same clock as the run; returns (exit code, its
+    output)."""
+    result = subprocess.run(sunday_shift() + [program, argument], env=env, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout,
                             preexec_fn=_die_with_parent)
     return result.returncode, result.stdout.decode("utf-8", "replace")
@@ -677,6 +726,8 @@ def main():
     parser.add_argument("--state", default=os.path.join(ROOT, "sandbox-state"))
     parser.add_argument("--reset", action="store_true", help="start again from a fresh sandbox ERP")
     parser.add_argument("--timeout", type=int, default=120, help="time limit of the program's run, seconds")
+    parser.add_argument("--oauth", action="store_true",
+                        help="log in to the mail catcher with OAuth 2.0, signed in at a local authorization server")
     args = parser.parse_args()
 
     program = os.path.abspath(args.program)
@@ -695,7 +746,11 @@ def main():
     db = MariaDb(os.path.join(args.state, "mariadb"))
     fresh = not db.exists()
     scratch = tempfile.mkdtemp(prefix="remetron-sandbox-")
-    mail = MailCatcher(os.path.join(args.state, "certs"), os.path.join(scratch, "mail"))
+    authority = AuthorizationServer(os.path.join(scratch, "oauth"), None) if args.oauth else None
+    mail = MailCatcher(os.path.join(args.state, "certs"), os.path.join(scratch, "mail"),
+                       authority.state_file() if authority else None)
+    if authority:
+        authority.mail = mail
     display = Display()
     try:
         say("Starting the sandbox ERP (a private MariaDB server on 127.0.0.1) %s..." %
@@ -704,7 +759,12 @@ def main():
         say("Starting the mail catcher (STARTTLS with authentication on 127.0.0.1, its certificate "
             "trusted by the program only)...")
         mail.start()
-        ini = write_ini(os.path.dirname(program), db.port, mail.port)
+        if authority:
+            say("Starting the authorization server (OAuth 2.0 over HTTPS on 127.0.0.1; the mail catcher "
+                "takes only its current access token, over XOAUTH2 or OAUTHBEARER)...")
+            authority.start(86400 if sunday_shift() else 0)
+        ini = write_ini(os.path.dirname(program), db.port, mail.port,
+                        extra_keys=authority.ini_keys() if authority else "")
         say("Wrote %s" % ini)
         display.start()
         agenda_before, orders_before = agenda_count(db), orders(db)
@@ -715,6 +775,16 @@ def main():
         # The run log goes to the sandbox's own state folder, not the user's.
         state_home = os.path.join(args.state, "xdg-state")
         env = program_environment(mail.trust_bundle(), display, runtime, state_home)
+        if authority:
+            # The sandbox's token store is its file, in the sandbox's state folder, never your keyring.
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+            say()
+            say("Signing the mailbox in once: %s --sign-in (the authorization server approves at once)" % program)
+            code, output = run_check(program, env, argument="--sign-in")
+            for line in output.rstrip().splitlines():
+                say("  | " + line)
+            say("  (exit status %d; the refresh token is in %s, mode 600, and nowhere else)" %
+                (code, os.path.join(state_home, "remetron", "tokens")))
         say()
         say("First the settings, tried without sending anything: %s --check" % program)
         code, output = run_check(program, env)
@@ -760,6 +830,8 @@ def main():
         return 0 if ok else 1
     finally:
         display.stop()
+        if authority:
+            authority.stop()
         mail.stop()
         db.stop()
         shutil.rmtree(scratch, ignore_errors=True)

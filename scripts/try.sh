@@ -3,8 +3,9 @@
 # handful of customers and a local mail catcher, tries the settings with --check, runs the program against
 # them, prints what it did and its run log, and stops every server it started. Run it twice: the second run
 # sends nothing twice.
-#   ./scripts/try.sh [--reset] [--timeout SECONDS]
+#   ./scripts/try.sh [--reset] [--timeout SECONDS] [--oauth]
 # --reset starts again from fresh customers; the sandbox's state is kept in sandbox-state/.
+# --oauth logs in to the mail catcher with OAuth 2.0: a local authorization server, --sign-in first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -2,11 +2,13 @@
 
 #include "app/DatabaseLogin.h"
 #include "app/Settings.h"
+#include "auth/OAuthError.h"
 #include "core/Clock.h"
 #include "core/Exception.h"
 #include "mail/SmtpError.h"
 #include "mail/SmtpMail.h"
 #include "run/ErpDatabase.h"
+#include "run/MailSettings.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -132,20 +134,74 @@ int checkDatabase(Report& report, const Settings::Values& values)
     return static_cast<int>(due.size());
 }
 
+MailSettings mailSettingsOf(const Settings::Values& values)
+{
+    MailSettings settings;
+    settings.hostemail = values.hostemail;
+    settings.portaemail = values.portaemail;
+    settings.usuarioemail = values.usuarioemail;
+    settings.senhaemail = values.senhaemail;
+    settings.ssl = values.ssl;
+    settings.tls = values.tls;
+    settings.oauth = values.oauth;
+    return settings;
+}
+
+// The token's state: whether there is a sign-in, for which mailbox, and the access token a run would
+// get now. False when there is none to log in with.
+bool checkToken(Report& report, const MailSettings& settings, QString* accessToken)
+{
+    std::unique_ptr<auth::AccessToken> token;
+    try {
+        token = settings.accessToken();
+    } catch (const auth::OAuthError& error) {
+        report.heading(QStringLiteral("OAuth 2.0 sign-in"));
+        report.failed(error.message());
+        return false;
+    }
+    const auth::OAuthProvider& provider = token->provider();
+    report.heading(QStringLiteral("OAuth 2.0 sign-in: %1%2, client %3, token endpoint %4")
+                       .arg(provider.name(), provider.appOnly ? QStringLiteral(" (app-only)") : QString(),
+                           provider.clientId, provider.token.toDisplayString()));
+    try {
+        const std::optional<auth::TokenStore::Entry> stored
+            = token->store().read(provider.name(), settings.usuarioemail.trimmed());
+        if (stored) {
+            report.ok(QStringLiteral("signed in%1 on %2, kept in %3")
+                          .arg(stored->mailbox.isEmpty() ? QString()
+                                                         : QStringLiteral(" as %1").arg(stored->mailbox),
+                              stored->signedIn.toLocalTime().toString(Qt::ISODate),
+                              token->store().describe(provider.name(), settings.usuarioemail.trimmed())));
+        }
+        *accessToken = token->current();
+        report.ok(
+            QStringLiteral("access token obtained for %1; it expires at %2")
+                .arg(token->signedInMailbox().isEmpty() ? settings.usuarioemail : token->signedInMailbox(),
+                    token->expires().toLocalTime().toString(Qt::ISODate)));
+    } catch (const auth::OAuthError& error) {
+        report.failed(error.message());
+        return false;
+    }
+    return true;
+}
+
 void checkMail(Report& report, const Settings::Values& values)
 {
+    const MailSettings settings = mailSettingsOf(values);
+    QString accessToken;
+    const bool tokenReady = settings.oauth.enabled() && checkToken(report, settings, &accessToken);
     const QString mode = values.ssl ? QStringLiteral("implicit TLS")
         : values.tls                ? QStringLiteral("STARTTLS")
                                     : QStringLiteral("no TLS");
-    report.heading(QStringLiteral("Mail server: %1:%2, %3, as %4")
-                       .arg(values.hostemail, values.portaemail, mode, values.usuarioemail));
+    report.heading(QStringLiteral("Mail server: %1:%2, %3, as %4%5")
+                       .arg(values.hostemail, values.portaemail, mode, values.usuarioemail,
+                           settings.oauth.enabled() ? QStringLiteral(" with OAuth 2.0") : QString()));
+    if (settings.oauth.enabled() && !tokenReady) {
+        report.note(QStringLiteral("not tried: there is no access token to log in with"));
+        return;
+    }
     platform::SmtpMail mail;
-    mail.Host = values.hostemail;
-    mail.Port = values.portaemail;
-    mail.Username = values.usuarioemail;
-    mail.Password = values.senhaemail;
-    mail.SetSSL = values.ssl;
-    mail.SetTLS = values.tls;
+    settings.applyTo(mail, accessToken);
     mail.From = values.usuarioemail;
     try {
         mail.composeMessage();

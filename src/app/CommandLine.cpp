@@ -1,6 +1,9 @@
 #include "app/CommandLine.h"
 
 #include "app/Check.h"
+#include "app/Settings.h"
+#include "auth/OAuthError.h"
+#include "auth/SignIn.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -19,7 +22,10 @@ Request parse(const QStringList& arguments)
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption showVersion(QStringList {QStringLiteral("V"), QStringLiteral("version")});
     const QCommandLineOption check(QStringLiteral("check"));
-    parser.addOptions({help, showVersion, check});
+    const QCommandLineOption signIn(QStringLiteral("sign-in"));
+    const QCommandLineOption consent(QStringLiteral("consent"));
+    const QCommandLineOption appSecret(QStringLiteral("app-secret"));
+    parser.addOptions({help, showVersion, check, signIn, consent, appSecret});
     if (!parser.parse(QStringList {QStringLiteral("remetron")} + arguments))
         return {Mode::Invalid, parser.errorText()};
     if (!parser.positionalArguments().isEmpty())
@@ -29,8 +35,16 @@ Request parse(const QStringList& arguments)
         return {Mode::Help, {}};
     if (parser.isSet(showVersion))
         return {Mode::Version, {}};
+    if ((parser.isSet(consent) || parser.isSet(appSecret)) && !parser.isSet(signIn))
+        return {Mode::Invalid,
+            QStringLiteral("--%1 goes with --sign-in only")
+                .arg(parser.isSet(consent) ? QStringLiteral("consent") : QStringLiteral("app-secret"))};
+    if (parser.isSet(check) && parser.isSet(signIn))
+        return {Mode::Invalid, QStringLiteral("--check and --sign-in go one at a time")};
     if (parser.isSet(check))
         return {Mode::Check, {}};
+    if (parser.isSet(signIn))
+        return {Mode::SignIn, {}, parser.isSet(consent), parser.isSet(appSecret)};
     // Only "--": an argument all the same, and no run.
     return {Mode::Invalid, QStringLiteral("unexpected argument '%1'").arg(arguments.first())};
 }
@@ -43,7 +57,7 @@ QString version()
 QString usage()
 {
     return QStringLiteral(
-        "Usage: remetron [--check | --help | --version]\n"
+        "Usage: remetron [--check | --sign-in [--consent] [--app-secret] | --help | --version]\n"
         "\n"
         "Sends the day's review reminder letters to the ERP's customers, records them in the ERP and\n"
         "closes itself. Started without arguments it does just that, with the settings of ERP.INI in\n"
@@ -52,12 +66,66 @@ QString usage()
         "  --check        try the settings without sending or recording anything: read ERP.INI, connect\n"
         "                 to the database and list the customers due, log in to the mail server and log\n"
         "                 out again; exit status 0 when all is well, 1 otherwise; needs no display\n"
+        "  --sign-in      with AUTENTICACAOEMAIL=OAUTH2: sign the mailbox USUARIOEMAIL in to its OAuth 2.0\n"
+        "                 provider, once, as the user that runs the program, and keep the refresh token in\n"
+        "                 the token store; prints an address to open in a browser (and a code); needs no\n"
+        "                 display; exit status 0 when signed in, 1 otherwise\n"
+        "  --consent      with --sign-in: ask the user to consent again (prompt=consent)\n"
+        "  --app-secret   with --sign-in: read the application's client secret from standard input into\n"
+        "                 the token store (app-only access, or a client that needs its secret)\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "\n"
         "Each run is recorded in ~/.local/state/remetron/run.log (under $XDG_STATE_HOME when set) and\n"
         "on standard error. See remetron(1).\n");
 }
+
+namespace {
+
+int signIn(const Request& request)
+{
+    QTextStream out(stdout);
+    QTextStream in(stdin);
+    const Settings::Values values = Settings::read();
+    const auto fail = [&](const QString& reason) {
+        out << Qt::flush;
+        std::fputs(
+            QStringLiteral("remetron: sign-in failed: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
+        return 1;
+    };
+    if (!values.oauth.enabled())
+        return fail(
+            QStringLiteral("AUTENTICACAOEMAIL is not OAUTH2 in %1: the mail server is logged in to with "
+                           "SENHAEMAIL, and there is nothing to sign in for")
+                .arg(Settings::path()));
+    const QString mailbox = values.usuarioemail.trimmed();
+    if (mailbox.isEmpty())
+        return fail(QStringLiteral("USUARIOEMAIL is empty in %1").arg(Settings::path()));
+    try {
+        const auth::OAuthProvider provider = auth::OAuthProvider::resolve(values.oauth, values.hostemail);
+        out << QStringLiteral("Signing %1 in to %2 (client %3).\n")
+                   .arg(mailbox, provider.name(), provider.clientId)
+            << Qt::flush;
+        auth::TokenStore store;
+        auth::SignIn signIn(provider, mailbox, auth::TokenEndpoint::Options {}, store, out, in);
+        auth::SignIn::Options options;
+        options.consent = request.consent;
+        options.readSecret = request.appSecret;
+        const auth::SignIn::Result result = signIn.run(options);
+        out << QStringLiteral("Signed in for the mailbox %1%2.\n")
+                   .arg(result.mailbox,
+                       result.mailboxConfirmed
+                           ? QString()
+                           : QStringLiteral(" (USUARIOEMAIL; the server did not name the mailbox)"))
+            << QStringLiteral("Kept in %1.\n").arg(result.storedIn) << "Try it with: remetron --check\n"
+            << Qt::flush;
+        return 0;
+    } catch (const auth::OAuthError& error) {
+        return fail(error.message());
+    }
+}
+
+} // namespace
 
 int exec(int argc, char** argv)
 {
@@ -77,6 +145,10 @@ int exec(int argc, char** argv)
         const QCoreApplication application(argc, argv);
         QTextStream out(stdout);
         return Check::run(out);
+    }
+    case Mode::SignIn: {
+        const QCoreApplication application(argc, argv);
+        return signIn(request);
     }
     case Mode::Run:
     case Mode::Invalid:

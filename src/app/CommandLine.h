@@ -12,12 +12,15 @@ enum class Mode {
     Help, // -h, --help: the usage on standard output
     Version, // -V, --version: the version on standard output
     Check, // --check: the settings tried without sending anything (Check.h)
+    SignIn, // --sign-in [--consent] [--app-secret]: the OAuth 2.0 sign-in, kept in the token store
     Invalid, // anything else: an error and the usage on standard error
 };
 
 struct Request {
     Mode mode = Mode::Run;
     QString error; // for Invalid
+    bool consent = false; // --consent, with --sign-in only
+    bool appSecret = false; // --app-secret, with --sign-in only
 };
 
 // The arguments after the program's name. --help wins over --version, and both over --check.
@@ -27,7 +30,7 @@ QString usage();
 QString version();
 
 // For a start with arguments: does what they ask and returns the exit code (0, 1 for a check that
-// found a problem, 2 for invalid arguments).
+// found a problem or a sign-in that failed, 2 for invalid arguments).
 int exec(int argc, char** argv);
 
 } // namespace CommandLine

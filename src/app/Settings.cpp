@@ -96,6 +96,22 @@ constexpr bool consistent(const Setting& row)
 }
 static_assert(std::ranges::all_of(settings, consistent));
 
+// The OAuth 2.0 keys: texts without a field of the window, absent meaning empty.
+constexpr struct {
+    QLatin1StringView key;
+    QString auth::OAuthSettings::*value;
+} oauthSettings[] = {
+    {QLatin1StringView("AUTENTICACAOEMAIL"), &auth::OAuthSettings::autenticacao},
+    {QLatin1StringView("OAUTH2PROVEDOR"), &auth::OAuthSettings::provedor},
+    {QLatin1StringView("OAUTH2CLIENTE"), &auth::OAuthSettings::cliente},
+    {QLatin1StringView("OAUTH2LOCATARIO"), &auth::OAuthSettings::locatario},
+    {QLatin1StringView("OAUTH2AUTORIZACAO"), &auth::OAuthSettings::autorizacao},
+    {QLatin1StringView("OAUTH2DISPOSITIVO"), &auth::OAuthSettings::dispositivo},
+    {QLatin1StringView("OAUTH2TOKEN"), &auth::OAuthSettings::token},
+    {QLatin1StringView("OAUTH2ESCOPO"), &auth::OAuthSettings::escopo},
+    {QLatin1StringView("OAUTH2APLICATIVO"), &auth::OAuthSettings::aplicativo},
+};
+
 QString& folderForTesting()
 {
     static QString folder;
@@ -176,6 +192,8 @@ Values read()
             break;
         }
     }
+    for (const auto& row : oauthSettings)
+        values.oauth.*row.value = ini.ReadString(QString(connection), QString(row.key), QString());
     return values;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auth/OAuthProvider.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -31,6 +33,9 @@ struct Values {
     QString assunto;
     QString titulo;
     QString rodape;
+    // The OAuth 2.0 keys of REMETRONCOBRANCA: read only, never written back, so a file without them
+    // stays as it is.
+    auth::OAuthSettings oauth;
 };
 
 // Reads the file without any window (for --check); never fails, as load().

@@ -5,6 +5,8 @@
 #include "tls/TlsSocket.h"
 
 #include <QHostInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QRegularExpression>
 
@@ -106,12 +108,27 @@ bool isValidDomain(const QString& name)
     return domain.match(name).hasMatch();
 }
 
+// The JSON of a refused token (status, schemes, scope) as "status 401, scope ..."; the text itself
+// when it is no JSON object.
+QString oauthStatusText(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        return SmtpReply::displayText(json.left(200));
+    QStringList parts;
+    const QJsonObject object = document.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        parts << it.key() + QLatin1Char(' ') + it.value().toVariant().toString();
+    }
+    return SmtpReply::displayText(parts.join(QStringLiteral(", ")).left(300).toUtf8());
+}
+
 bool sameSettings(const SmtpClient::Options& a, const SmtpClient::Options& b)
 {
     return a.host == b.host && a.port == b.port && a.implicitTls == b.implicitTls && a.startTls == b.startTls
-        && a.username == b.username && a.password == b.password && a.attempts == b.attempts
-        && a.replyTimeout == b.replyTimeout && a.caCertificates == b.caCertificates
-        && a.heloName == b.heloName;
+        && a.username == b.username && a.password == b.password && a.bearerToken == b.bearerToken
+        && a.attempts == b.attempts && a.replyTimeout == b.replyTimeout
+        && a.caCertificates == b.caCertificates && a.heloName == b.heloName;
 }
 
 struct PreparedSession {
@@ -209,8 +226,7 @@ std::optional<SmtpError> SmtpClient::checkLogIn()
 {
     logIn();
     // send() goes on after a refused AUTH and fails at MAIL FROM; a check must name the step itself.
-    if ((!m_options.username.isEmpty() || !m_options.password.isEmpty()) && m_capabilities.contains("AUTH")
-        && m_authenticatedWith.isEmpty()) {
+    if (wantsAuth() && m_capabilities.contains("AUTH") && m_authenticatedWith.isEmpty()) {
         const QString refusal = m_lastAuthReply;
         quit();
         throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
@@ -327,8 +343,7 @@ void SmtpClient::logIn()
                 startTls();
                 sayHello();
             }
-            if ((!m_options.username.isEmpty() || !m_options.password.isEmpty())
-                && m_capabilities.contains("AUTH"))
+            if (wantsAuth() && m_capabilities.contains("AUTH"))
                 authenticate();
             return;
         } catch (const SmtpError&) {
@@ -451,8 +466,17 @@ void SmtpClient::startTls()
 
 // RFC 4954. A mechanism the server refuses is no error: the next one is tried, and a server that
 // insists on authentication refuses MAIL FROM afterwards.
+bool SmtpClient::wantsAuth() const
+{
+    return !m_options.username.isEmpty() || !m_options.password.isEmpty() || !m_options.bearerToken.isEmpty();
+}
+
 void SmtpClient::authenticate()
 {
+    if (!m_options.bearerToken.isEmpty()) {
+        authenticateWithToken();
+        return;
+    }
     static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"};
     for (const QByteArray& mechanism : preferred) {
         if (m_authMechanisms.contains(mechanism) && tryMechanism(mechanism)) {
@@ -521,6 +545,56 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
         return reply.code() == 235;
     }
     return false;
+}
+
+// XOAUTH2 (the providers' own), or OAUTHBEARER (RFC 7628) where only that is offered. A refused token
+// comes back as a 334 whose text is the base64 of a JSON status; the client answers it (XOAUTH2: an
+// empty line; OAUTHBEARER: %x01, RFC 7628, 3.2.3) and the server then sends its final refusal. The
+// status names what was wrong (an expired token, a missing scope) and goes into the failure.
+void SmtpClient::authenticateWithToken()
+{
+    const QByteArray username = m_options.username.toUtf8();
+    QByteArray mechanism;
+    QByteArray initial;
+    if (m_authMechanisms.contains("XOAUTH2")) {
+        mechanism = "XOAUTH2";
+        initial = "user=" + username
+            + "\x01"
+              "auth=Bearer "
+            + m_options.bearerToken + "\x01\x01";
+    } else if (m_authMechanisms.contains("OAUTHBEARER")) {
+        mechanism = "OAUTHBEARER";
+        // RFC 5801's saslname: "," and "=" escaped.
+        QByteArray authzid = username;
+        authzid.replace("=", "=3D").replace(",", "=2C");
+        initial = "n,a=" + authzid + ",\x01host=" + m_options.host.toUtf8()
+            + "\x01port=" + QByteArray::number(m_options.port)
+            + "\x01"
+              "auth=Bearer "
+            + m_options.bearerToken + "\x01\x01";
+    } else {
+        throw SmtpError(Step::Login,
+            QStringLiteral("the server offers neither XOAUTH2 nor OAUTHBEARER (it offers %1)")
+                .arg(QString::fromLatin1(m_authMechanisms.join(' '))),
+            QStringLiteral("no OAuth 2.0 mechanism"));
+    }
+    write("AUTH " + mechanism + ' ' + initial.toBase64(), Step::Login);
+    SmtpReply reply = awaitReply(State::WaitingForAuth235, Step::Login);
+    if (reply.code() == 235) {
+        m_authenticatedWith = mechanism;
+        return;
+    }
+    QString status;
+    if (reply.code() == 334) {
+        status = oauthStatusText(QByteArray::fromBase64(reply.texts().constLast().trimmed()));
+        write(mechanism == "XOAUTH2" ? QByteArray() : QByteArray("AQ=="), Step::Login);
+        reply = awaitReply(State::WaitingForAuth235, Step::Login);
+    }
+    QString explanation = lastLineOf(reply);
+    if (!status.isEmpty())
+        explanation += QStringLiteral(" (the server's status: %1)").arg(status);
+    throw SmtpError(
+        Step::Login, explanation, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)));
 }
 
 void SmtpClient::mailFrom(const QByteArray& address)

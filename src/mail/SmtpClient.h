@@ -37,6 +37,9 @@ public:
         // AUTH is tried when either is set and the server lists AUTH.
         QString username;
         QString password;
+        // An OAuth 2.0 access token: AUTH then uses XOAUTH2, or OAUTHBEARER (RFC 7628) where the server
+        // offers that and not XOAUTH2, never the password; a refusal is the log-in's failure.
+        QByteArray bearerToken;
         // How many times each step is tried (at least once).
         int attempts = 1;
         // The limit for each server reply, and for connecting and for each TLS handshake.
@@ -136,6 +139,8 @@ private:
     void startTls();
     void authenticate();
     bool tryMechanism(const QByteArray& mechanism);
+    void authenticateWithToken();
+    bool wantsAuth() const;
     void mailFrom(const QByteArray& address);
     void rcptTo(const QByteArray& address);
     void data(const QByteArray& message);

@@ -135,7 +135,8 @@ SmtpClient::Options SmtpMail::clientOptions() const
     options.implicitTls = SetSSL;
     options.startTls = SetTLS;
     options.username = Username;
-    options.password = Password;
+    options.password = OAuthToken.isEmpty() ? Password : QString();
+    options.bearerToken = OAuthToken.toUtf8();
     options.attempts = Attempts;
     options.replyTimeout = std::chrono::seconds(TimeOut > 0 ? TimeOut : defaultTimeOutSeconds);
     options.caCertificates = m_caCertificates;

@@ -32,6 +32,9 @@ public:
     // appear in a message of this component.
     QString Username;
     QString Password;
+    // An OAuth 2.0 access token: when set, AUTH is XOAUTH2 or OAUTHBEARER with it and Password is not
+    // used (SmtpClient::Options::bearerToken).
+    QString OAuthToken;
     // TLS from the first byte (implicit TLS). Takes precedence over SetTLS.
     bool SetSSL = false;
     // STARTTLS after EHLO when the server lists it; a server that does not list it is talked to in

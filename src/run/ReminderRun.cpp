@@ -1,5 +1,6 @@
 #include "run/ReminderRun.h"
 
+#include "auth/OAuthError.h"
 #include "core/Clock.h"
 #include "core/Exception.h"
 #include "core/StateFolder.h"
@@ -10,6 +11,7 @@
 #include "mail/SmtpMail.h"
 #include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
+#include "run/MailSettings.h"
 #include "run/RunLog.h"
 #include "run/RunWindow.h"
 #include "text/RegionalFormats.h"
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -174,6 +177,9 @@ struct ReminderRun::Run {
     int recorded = 0;
     int unrecorded = 0;
     int recovered = 0;
+    // OAuth 2.0: the run's access token, made at the first letter, and why it could not be had.
+    std::unique_ptr<auth::AccessToken> acesso;
+    std::optional<QString> falhaDeAcesso;
 
     explicit Run(ErpDatabase& db)
         : database(db)
@@ -382,6 +388,17 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
                     .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
+    // Without an access token no letter can go: each is listed as failed, and none is noted as sent.
+    QString falhaDeAcesso;
+    const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso);
+    if (!acesso) {
+        ++run.failed;
+        warning(QStringLiteral("Letter to %1 failed: %2")
+                    .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
+        run.falhas
+            += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
+        return Seguir::Sim;
+    }
     // A letter that may have reached the server before (left at sending, or a reply that never
     // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
     carta.messageId = run.journal.earlierMessageId(carta);
@@ -401,7 +418,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
     }
 
     run.cartaAtual = &carta;
-    const Envio envio = entregar(run, cliente, carta.messageId, outraCarta);
+    const Envio envio = entregar(run, cliente, carta.messageId, outraCarta, *acesso);
     run.cartaAtual = nullptr;
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
@@ -426,20 +443,43 @@ DeliveryJournal::Letter ReminderRun::cartaNoDiario(const Run& run, const Cliente
     return carta;
 }
 
+std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
+{
+    if (run.falhaDeAcesso) {
+        *falha = *run.falhaDeAcesso;
+        return std::nullopt;
+    }
+    const MailSettings settings = MailSettings::of(m_window);
+    if (!settings.oauth.enabled())
+        return QString();
+    try {
+        if (!run.acesso)
+            run.acesso = settings.accessToken();
+        const int before = run.acesso->requests();
+        QString token = run.acesso->current();
+        if (run.acesso->requests() != before)
+            info(QStringLiteral("OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
+                     .arg(settings.usuarioemail, run.acesso->provider().name(),
+                         run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
+        return token;
+    } catch (const auth::OAuthError& error) {
+        run.falhaDeAcesso = QStringLiteral("no OAuth 2.0 access token: %1").arg(error.message());
+    }
+    *falha = *run.falhaDeAcesso;
+    warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
+    platform::showMessage(QStringLiteral("Erro: nenhum email pode ser enviado: ") + *falha);
+    return std::nullopt;
+}
+
 ReminderRun::Envio ReminderRun::entregar(
-    Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta)
+    Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta, const QString& acesso)
 {
     Envio envio;
     bool sessaoPreparada = false;
     const MailFormOfOneLetter form;
     form->EdtPara->setText(cliente.email);
     form->EdtAssunto->setText(m_window.assunto());
-    form->ACBrMail1.Host = m_window.hostemail();
-    form->ACBrMail1.Port = m_window.portaemail();
-    form->ACBrMail1.Username = m_window.usuarioemail();
-    form->ACBrMail1.Password = m_window.senhaemail();
-    form->ACBrMail1.SetSSL = m_window.ssl();
-    form->ACBrMail1.SetTLS = m_window.tls();
+    MailSettings::of(m_window).applyTo(form->ACBrMail1, acesso);
     form->ACBrMail1.Subject = m_window.assunto();
     form->ACBrMail1.MessageId = messageId;
     // The server's 250 to the message is the delivery: noted durably before anything else, before QUIT

@@ -92,7 +92,12 @@ private:
     DeliveryJournal::Letter cartaNoDiario(const Run& run, const Cliente& cliente) const;
     // Writes the letter on a fresh mail form and sends it; when outraCarta, the next letter's session
     // logs in meanwhile.
-    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta);
+    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta,
+        const QString& acesso);
+    // Under OAuth 2.0, the access token for the next letter (asked for once, and again only when it
+    // would expire); nothing, with the reason in *falha, when none can be had: the first failure is
+    // shown and logged, and no letter goes without one.
+    std::optional<QString> tokenDeAcesso(Run& run, QString* falha);
     // Writes one customer's letter on `form`, rows 2 to 16 of its page.
     void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
     // A letter not delivered: counted, listed for the box at the end, noted in the journal.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auth/OAuthProvider.h"
+
 #include <QDate>
 #include <QString>
 
@@ -30,6 +32,8 @@ public:
     virtual QString senhaemail() const = 0;
     virtual bool ssl() const = 0;
     virtual bool tls() const = 0;
+    // The OAuth 2.0 keys of the log-in; none by default, which is today's password log-in.
+    virtual auth::OAuthSettings oauth() const { return {}; }
     // The letter's subject, opening and closing texts, line breaks included.
     virtual QString assunto() const = 0;
     virtual QString titulo() const = 0;

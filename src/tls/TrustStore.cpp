@@ -1,7 +1,10 @@
 #include "tls/TrustStore.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSslConfiguration>
 #include <QStringList>
 
 #include <openssl/err.h>
@@ -64,6 +67,20 @@ QString TrustStore::key(const QList<QSslCertificate>& extra)
         key += QLatin1Char('\x1e')
             + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex());
     return key;
+}
+
+QList<QSslCertificate> TrustStore::certificates(const QList<QSslCertificate>& extra)
+{
+    QList<QSslCertificate> all = QSslConfiguration::systemCaCertificates();
+    const QString file = qEnvironmentVariable("SSL_CERT_FILE");
+    if (!file.isEmpty())
+        all += QSslCertificate::fromPath(file, QSsl::Pem);
+    for (const QString& folder : certFolders()) {
+        for (const QFileInfo& entry : QDir(folder).entryInfoList(QDir::Files))
+            all += QSslCertificate::fromPath(entry.filePath(), QSsl::Pem);
+    }
+    all += extra;
+    return all;
 }
 
 } // namespace platform

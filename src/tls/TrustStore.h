@@ -22,6 +22,11 @@ public:
     // Changes whenever what load() would put in a store may have changed: the variables, the size and
     // time of each file and folder they name, and extra.
     static QString key(const QList<QSslCertificate>& extra);
+
+    // The same authorities as a list, for a client that takes no OpenSSL store (QSslSocket and so
+    // QNetworkAccessManager, which ignore SSL_CERT_FILE and SSL_CERT_DIR): the system's, the bundle of
+    // SSL_CERT_FILE, the files of SSL_CERT_DIR's folders, and extra.
+    static QList<QSslCertificate> certificates(const QList<QSslCertificate>& extra);
 };
 
 } // namespace platform

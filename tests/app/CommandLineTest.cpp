@@ -66,6 +66,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
         ParseRow {"positional", {QStringLiteral("ERP.INI")}, M::Invalid},
         ParseRow {"checkAndPositional", {QStringLiteral("--check"), QStringLiteral("now")}, M::Invalid},
         ParseRow {"doubleDashAlone", {QStringLiteral("--")}, M::Invalid},
+        ParseRow {"signIn", {QStringLiteral("--sign-in")}, M::SignIn},
+        ParseRow {"signInWithBoth",
+            {QStringLiteral("--app-secret"), QStringLiteral("--sign-in"), QStringLiteral("--consent")},
+            M::SignIn},
+        ParseRow {"consentAlone", {QStringLiteral("--consent")}, M::Invalid},
+        ParseRow {
+            "appSecretWithCheck", {QStringLiteral("--check"), QStringLiteral("--app-secret")}, M::Invalid},
+        ParseRow {"checkAndSignIn", {QStringLiteral("--check"), QStringLiteral("--sign-in")}, M::Invalid},
         ParseRow {
             "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}),
     RowName());

@@ -56,6 +56,8 @@ SmtpServer::SmtpServer(Options options)
         arguments << QStringLiteral("--stall-quit-of") << QString::number(m_options.stallQuitOf);
     if (m_options.stallDataOf > 0 || m_options.stallQuitOf > 0)
         arguments << QStringLiteral("--stall-seconds") << QString::number(m_options.stallSeconds);
+    if (!m_options.oauthStateFile.isEmpty())
+        arguments << QStringLiteral("--oauth-state") << m_options.oauthStateFile;
     m_process = std::make_unique<PythonServerProcess>(QStringLiteral("smtp_server.py"), arguments);
 }
 

@@ -30,7 +30,10 @@ public:
         // The account AUTH accepts; an empty user in Plain mode turns AUTH off.
         QString user = QStringLiteral("remetente@oficina.test");
         QString password = QStringLiteral("s3nh@ secreta");
-        // The AUTH mechanisms offered, of PLAIN and LOGIN.
+        // The authorization server's state.json (OAuthServer::stateFile()): XOAUTH2 and OAUTHBEARER, when
+        // among the mechanisms, take its current access token for the user.
+        QString oauthStateFile;
+        // The AUTH mechanisms offered, of PLAIN, LOGIN, XOAUTH2 and OAUTHBEARER.
         QStringList mechanisms {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")};
         // RCPT TO these addresses gets 550.
         QStringList refusedRecipients;

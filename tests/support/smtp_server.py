@@ -10,10 +10,15 @@ Modes:
   starttls  STARTTLS required before anything else; AUTH required and offered over TLS only
   tls       TLS from the first byte; AUTH required
   plain     no TLS; AUTH offered (and required) only with --user
+
+With --oauth-state (the authorization server's state.json) it offers XOAUTH2 and OAUTHBEARER as
+--mechanisms lists them, and takes only the current access token of that state for --user; any other
+gets the 334 error challenge with a JSON status, and after the client's answer 535.
 """
 
 import argparse
 import asyncio
+import base64
 import json
 import logging
 import os
@@ -23,9 +28,10 @@ import sys
 import time
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import MISSING, SMTP, AuthResult, LoginPassword
 
 BUILTIN_MECHANISMS = ("LOGIN", "PLAIN")
+OAUTH_MECHANISMS = ("XOAUTH2", "OAUTHBEARER")
 
 
 class Handler:
@@ -74,6 +80,49 @@ class Handler:
             session.stall_quit = True
         return "250 2.0.0 Ok: queued as %06d" % self.count
 
+    def current_access_token(self):
+        try:
+            with open(self.args.oauth_state, encoding="utf-8") as f:
+                return json.load(f).get("access_token")
+        except (OSError, ValueError):
+            return None
+
+    async def bearer(self, server, mechanism, args, parse):
+        if len(args) > 1:
+            blob = args[1].encode()
+        else:
+            blob = await server.challenge_auth(b"")
+            if blob is MISSING:
+                return AuthResult(success=False, handled=True)
+            blob = base64.b64encode(blob)
+        try:
+            user, token = parse(base64.b64decode(blob, validate=True))
+        except (ValueError, IndexError):
+            return AuthResult(success=False, handled=False, message="501 5.5.2 Cannot decode response")
+        current = self.current_access_token()
+        if user == self.args.user and current is not None and token == current:
+            return AuthResult(success=True, auth_data=(mechanism, user))
+        status = {"status": "401", "schemes": "bearer", "scope": "https://mail.test/"}
+        await server.challenge_auth(json.dumps(status).encode())
+        return AuthResult(success=False, handled=False)
+
+    async def auth_XOAUTH2(self, server, args):
+        def parse(raw):
+            fields = dict(f.split("=", 1) for f in raw.decode().split("\x01") if f)
+            return fields["user"], fields["auth"].split(" ", 1)[1]
+
+        return await self.bearer(server, "XOAUTH2", args, parse)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        def parse(raw):
+            text = raw.decode()
+            gs2, rest = text.split("\x01", 1)
+            user = gs2.split(",")[1][2:].replace("=2C", ",").replace("=3D", "=")
+            fields = dict(f.split("=", 1) for f in rest.split("\x01") if f)
+            return user, fields["auth"].split(" ", 1)[1]
+
+        return await self.bearer(server, "OAUTHBEARER", args, parse)
+
 
 class TimedSMTP(SMTP):
     """An SMTP session that notes when its connection came in."""
@@ -120,6 +169,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--mechanisms", default=",".join(BUILTIN_MECHANISMS),
                         help="the AUTH mechanisms offered, of " + ", ".join(BUILTIN_MECHANISMS))
+    parser.add_argument("--oauth-state", help="the authorization server's state.json")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-data", action="store_true")
     parser.add_argument("--stall-data-of", type=int, default=0,
@@ -134,7 +184,8 @@ def main():
     # aiosmtpd warns for every connection of a mode without TLS that requires AUTH.
     warnings.simplefilter("ignore")
     offered = {m.strip().upper() for m in args.mechanisms.split(",") if m.strip()}
-    excluded = [m for m in BUILTIN_MECHANISMS if m not in offered]
+    excluded = [m for m in BUILTIN_MECHANISMS + OAUTH_MECHANISMS
+                if m not in offered or (m in OAUTH_MECHANISMS and not args.oauth_state)]
     handler = Handler(args)
 
     context = tls_context(args) if args.mode in ("starttls", "tls") else None

@@ -1,0 +1,11 @@
+#include "auth/OAuthError.h"
+
+namespace auth {
+
+OAuthError::OAuthError(Kind kind, const QString& message)
+    : platform::Exception(message)
+    , m_kind(kind)
+{
+}
+
+} // namespace auth
