@@ -387,10 +387,17 @@ void ErpDatabase::anotarEntrega(const Entrega& entrega)
                     QString::number(entrega.entregue.toSecsSinceEpoch())));
 }
 
-void ErpDatabase::esquecerEntrega(const QByteArray& messageId)
+void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
 {
-    execute(QStringLiteral("delete from remetron_delivered_letters where message_id = %1")
-                .arg(con.quoted(QString::fromLatin1(messageId))));
+    // In statements of a few hundred: a run's letters are forgotten in a few round trips.
+    constexpr qsizetype porVez = 500;
+    for (qsizetype inicio = 0; inicio < messageIds.size(); inicio += porVez) {
+        QStringList ids;
+        for (const QByteArray& id : messageIds.mid(inicio, porVez))
+            ids.append(con.quoted(QString::fromLatin1(id)));
+        execute(QStringLiteral("delete from remetron_delivered_letters where message_id in (%1)")
+                    .arg(ids.join(QLatin1Char(','))));
+    }
 }
 
 bool ErpDatabase::tryLockRun()

@@ -112,10 +112,10 @@ public:
     bool prepararEntregas();
     // Every letter the table holds, oldest first. Raises DbError for a failed query.
     QList<Entrega> entregasPendentes();
-    // Notes a delivered letter (once: a second note of its Message-ID is ignored); forgets a recorded
-    // one. Raise DbError for a failed statement.
+    // Notes a delivered letter (once: a second note of its Message-ID is ignored); forgets recorded
+    // ones. Raise DbError for a failed statement.
     void anotarEntrega(const Entrega& entrega);
-    void esquecerEntrega(const QByteArray& messageId);
+    void esquecerEntregas(const QList<QByteArray>& messageIds);
 
     // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
     // start, or two machines) would select the same customers and send their letters twice. A run holds

@@ -166,6 +166,8 @@ struct ReminderRun::Run {
     QList<DeliveryJournal::Letter> entreguesEmOutroLugar;
     // The letter being sent, for its note at the server's 250.
     const DeliveryJournal::Letter* cartaAtual = nullptr;
+    // Recorded letters whose note in that table is still to be removed.
+    QList<QByteArray> registradas;
     // The company's trade name, read with the selection, that signs every letter.
     QString fantasia;
     // The customers whose letter failed, for the box at the end: ",name (address)" each.
@@ -237,6 +239,7 @@ void ReminderRun::DispararEmails()
     }
 
     // Every delivered letter is handled: another copy may select what is left while the box waits.
+    esquecerRegistradas(run);
     run.lock.release();
     resumo(run);
     if (!run.falhas.isEmpty())
@@ -685,6 +688,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
         }
         esquecerEntrega(run, entrega.messageId);
     }
+    esquecerRegistradas(run);
     return true;
 }
 
@@ -705,16 +709,23 @@ void ReminderRun::anotarEntrega(Run& run)
 
 void ReminderRun::esquecerEntrega(Run& run, const QByteArray& messageId)
 {
-    if (!run.entregasCompartilhadas)
+    // Forgotten together later: a statement per letter would lengthen every letter's turn.
+    if (run.entregasCompartilhadas)
+        run.registradas.append(messageId);
+}
+
+void ReminderRun::esquecerRegistradas(Run& run)
+{
+    if (run.registradas.isEmpty())
         return;
     try {
-        run.database.esquecerEntrega(messageId);
+        run.database.esquecerEntregas(run.registradas);
     } catch (const std::exception& error) {
-        // Recorded: the next run that reads the note finds the agenda row and only forgets it.
-        warning(
-            QStringLiteral("The table remetron_delivered_letters cannot forget the recorded letter %1: %2")
-                .arg(QString::fromLatin1(messageId), platform::messageOf(error)));
+        // Recorded: the next run that reads the notes finds the agenda rows and only forgets them.
+        warning(QStringLiteral("The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
+                    .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
     }
+    run.registradas.clear();
 }
 
 void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)

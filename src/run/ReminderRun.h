@@ -77,9 +77,12 @@ private:
     // (another computer or account delivered them); false when the database is lost or taken meanwhile.
     bool registrarEntreguesEmOutroLugar(Run& run);
     // The ERP's table of delivered letters: the letter being sent noted at the server's 250, a recorded
-    // letter forgotten. A failure is only logged: the journal holds the letter.
+    // letter forgotten (at the next esquecerRegistradas). A failure is only logged: the journal holds
+    // the letter.
     static void anotarEntrega(Run& run);
     static void esquecerEntrega(Run& run, const QByteArray& messageId);
+    // Removes the notes of the letters recorded so far, in as few statements as it can.
+    static void esquecerRegistradas(Run& run);
     // The customers due, read whole.
     std::optional<QList<Cliente>> selecionar(Run& run);
     // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and
