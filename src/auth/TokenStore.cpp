@@ -187,7 +187,12 @@ QString TokenStore::describe(const QString& provider, const QString& mailbox) co
 
 std::optional<TokenStore::Entry> TokenStore::read(const QString& provider, const QString& mailbox)
 {
-    if (m_useKeyring) {
+    const QString path = filePath(provider, mailbox);
+    struct stat status { };
+    // A write that reaches the keyring removes the file, so a file there is the newer entry: one
+    // written while the keyring was away, holding the refresh token the server rotated to.
+    const bool inFile = ::lstat(QFile::encodeName(path).constData(), &status) == 0 || errno != ENOENT;
+    if (m_useKeyring && !inFile) {
         QByteArray data;
         if (readKeyring(keyOf(provider, mailbox), &data) == KeyringRead::Found) {
             m_lastBackend = Backend::Keyring;
@@ -197,11 +202,9 @@ std::optional<TokenStore::Entry> TokenStore::read(const QString& provider, const
         }
     }
     m_lastBackend = Backend::File;
-    const QString path = filePath(provider, mailbox);
-    struct stat status { };
+    if (!inFile)
+        return std::nullopt;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        if (errno == ENOENT)
-            return std::nullopt;
         storeError(QStringLiteral("file %1 cannot be read: %2").arg(path, errnoText()));
     }
     // Someone else could have read the refresh token, or put one of theirs there.

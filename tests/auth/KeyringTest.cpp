@@ -57,4 +57,34 @@ TEST(Keyring, KeepsTheEntryInTheSecretServiceAndNoFile)
     EXPECT_FALSE(QFile::exists(TokenStore::filePath(QStringLiteral("GOOGLE"), entry.mailbox)));
 }
 
+TEST(Keyring, ReadsTheTokenRotatedWhileTheKeyringWasAway)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with_keyring.sh";
+    QTemporaryDir state;
+    const ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
+    const QString provider = QStringLiteral("MICROSOFT");
+    TokenStore::Entry entry;
+    entry.mailbox = QStringLiteral("rotacao@oficina.test");
+    entry.refreshToken = QStringLiteral("rt-before-rotation");
+    entry.signedIn = QDateTime::currentDateTimeUtc();
+    TokenStore(true).write(provider, entry.mailbox, entry);
+
+    // The server rotated the token during a run whose keyring write failed: the new one went to the
+    // file, and the old one, which the server no longer takes, stayed in the keyring.
+    entry.refreshToken = QStringLiteral("rt-after-rotation");
+    TokenStore(false).write(provider, entry.mailbox, entry);
+
+    TokenStore reader;
+    const std::optional<TokenStore::Entry> read = reader.read(provider, entry.mailbox);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->refreshToken, QStringLiteral("rt-after-rotation"));
+    EXPECT_EQ(reader.lastBackend(), TokenStore::Backend::File);
+
+    // The next rotation that reaches the keyring leaves one place again.
+    entry.refreshToken = QStringLiteral("rt-second-rotation");
+    reader.write(provider, entry.mailbox, entry);
+    EXPECT_FALSE(QFile::exists(TokenStore::filePath(provider, entry.mailbox)));
+    EXPECT_EQ(TokenStore().read(provider, entry.mailbox)->refreshToken, QStringLiteral("rt-second-rotation"));
+}
+
 } // namespace
