@@ -19,7 +19,8 @@ Request parse(const QStringList& arguments)
     const QCommandLineOption help(QStringList {QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption showVersion(QStringList {QStringLiteral("V"), QStringLiteral("version")});
     const QCommandLineOption check(QStringLiteral("check"));
-    parser.addOptions({help, showVersion, check});
+    const QCommandLineOption unattended(QStringLiteral("unattended"));
+    parser.addOptions({help, showVersion, check, unattended});
     if (!parser.parse(QStringList {QStringLiteral("remetron")} + arguments))
         return {Mode::Invalid, parser.errorText()};
     if (!parser.positionalArguments().isEmpty())
@@ -31,6 +32,8 @@ Request parse(const QStringList& arguments)
         return {Mode::Version, {}};
     if (parser.isSet(check))
         return {Mode::Check, {}};
+    if (parser.isSet(unattended))
+        return {Mode::Unattended, {}};
     // Only "--": an argument all the same, and no run.
     return {Mode::Invalid, QStringLiteral("unexpected argument '%1'").arg(arguments.first())};
 }
@@ -43,17 +46,25 @@ QString version()
 QString usage()
 {
     return QStringLiteral(
-        "Usage: remetron [--check | --help | --version]\n"
+        "Usage: remetron [--check | --unattended | --help | --version]\n"
         "\n"
         "Sends the day's review reminder letters to the ERP's customers, records them in the ERP and\n"
         "closes itself. Started without arguments it does just that, with the settings of ERP.INI in\n"
         "its own folder; it needs a display.\n"
         "\n"
+        "  --unattended   run with nobody at the screen (a systemd timer, cron): no box waits, each\n"
+        "                 box's text goes to the run log, no display is needed, and a run that cannot\n"
+        "                 start ends the program at once\n"
         "  --check        try the settings without sending or recording anything: read ERP.INI, connect\n"
         "                 to the database and list the customers due, log in to the mail server and log\n"
         "                 out again; exit status 0 when all is well, 1 otherwise; needs no display\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
+        "\n"
+        "Exit status of a run: 0 every due letter delivered and recorded (or none due, or a Sunday,\n"
+        "or another copy running); 3 some letters failed; 4 some delivered letters are not recorded;\n"
+        "5 with --unattended, the run could not start (a setting missing, the database unreachable,\n"
+        "the journal unwritable); 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).\n"
         "\n"
         "Each run is recorded in ~/.local/state/remetron/run.log (under $XDG_STATE_HOME when set) and\n"
         "on standard error. See remetron(1).\n");
@@ -79,6 +90,7 @@ int exec(int argc, char** argv)
         return Check::run(out);
     }
     case Mode::Run:
+    case Mode::Unattended:
     case Mode::Invalid:
         break;
     }

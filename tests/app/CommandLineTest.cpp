@@ -60,6 +60,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
         ParseRow {"shortVersion", {QStringLiteral("-V")}, M::Version},
         ParseRow {"check", {QStringLiteral("--check")}, M::Check},
         ParseRow {"helpWinsOverCheck", {QStringLiteral("--check"), QStringLiteral("--help")}, M::Help},
+        ParseRow {"unattended", {QStringLiteral("--unattended")}, M::Unattended},
+        ParseRow {
+            "checkWinsOverUnattended", {QStringLiteral("--unattended"), QStringLiteral("--check")}, M::Check},
+        ParseRow {
+            "unattendedAndPositional", {QStringLiteral("--unattended"), QStringLiteral("now")}, M::Invalid},
         ParseRow {"unknownOption", {QStringLiteral("--send-now")}, M::Invalid},
         ParseRow {"singleDashCheck", {QStringLiteral("-check")}, M::Invalid},
         ParseRow {"checkWithValue", {QStringLiteral("--check=yes")}, M::Invalid},
