@@ -101,6 +101,19 @@ int checkDatabase(Report& report, const Settings::Values& values)
         report.failed(QStringLiteral("cannot connect: %1").arg(platform::messageOf(error)));
         return 0;
     }
+    // A missing grant would show only once a letter has gone, as a letter sent and not recorded.
+    try {
+        const std::vector<ErpDatabase::Privilege> missing = database.privilegesMissing();
+        for (const ErpDatabase::Privilege& row : missing)
+            report.failed(QStringLiteral("the account lacks the %1 privilege on %2.%3, needed for %4")
+                              .arg(QLatin1StringView(row.privilege), values.banco,
+                                  QLatin1StringView(row.table), QLatin1StringView(row.neededFor)));
+        if (missing.empty())
+            report.ok(QStringLiteral("the account holds every privilege a run needs"));
+    } catch (const std::exception& error) {
+        report.failed(
+            QStringLiteral("cannot read the account's privileges: %1").arg(platform::messageOf(error)));
+    }
     try {
         database.AbrirConsultas(values.usuario);
     } catch (const std::exception& error) {
