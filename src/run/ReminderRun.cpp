@@ -186,6 +186,8 @@ struct ReminderRun::Envio {
     QString falha;
     // The failure was logged as it happened, before its box.
     bool falhaNoLog = false;
+    // The server's 250 to the letter, with its queue id.
+    QString resposta;
 };
 
 void ReminderRun::DispararEmails()
@@ -383,7 +385,9 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
-    info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
+    info(QStringLiteral("Letter to %1 delivered: %2")
+             .arg(customerText(cliente.codigo, cliente.razao),
+                 envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -427,6 +431,7 @@ ReminderRun::Envio ReminderRun::entregar(
     // even, so that a crash from here on cannot have the letter sent again.
     form->ACBrMail1.OnDelivered = [&] {
         envio.entregue = true;
+        envio.resposta = form->ACBrMail1.DeliveryReply;
         run.journal.delivered(messageId);
         if (outraCarta) {
             form->ACBrMail1.PrepareNextSession();

@@ -190,6 +190,32 @@ QString verificationText(long result)
     }
 }
 
+// Whose certificate was refused and who issued it, so that an office can tell its own private
+// authority from an intruder's, and where the guide says how to trust one. Empty without a certificate.
+QString peerCertificateText(SSL* ssl)
+{
+    X509* certificate = SSL_get1_peer_certificate(ssl);
+    if (certificate == nullptr)
+        return QString();
+    const auto nameText = [](const X509_NAME* name) {
+        BIO* bio = BIO_new(BIO_s_mem());
+        if (bio == nullptr)
+            return QString();
+        X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio, &data);
+        QString text = size > 0 ? QString::fromUtf8(data, static_cast<qsizetype>(size)) : QString();
+        BIO_free(bio);
+        return text;
+    };
+    const QString text
+        = QStringLiteral(" (certificate of %1, issued by %2; to trust a private authority, see "
+                         "\"Trusting a private mail server's certificate\" in operations.md)")
+              .arg(nameText(X509_get_subject_name(certificate)), nameText(X509_get_issuer_name(certificate)));
+    X509_free(certificate);
+    return text;
+}
+
 // The name as DNS and certificates spell it: an internationalised name in its ASCII form (RFC 5890).
 QByteArray asciiName(const QString& host)
 {
@@ -451,7 +477,7 @@ void TlsSocket::handleTlsResult(int result, Deadline deadline, bool handshake)
         const long verified = SSL_get_verify_result(m_ssl);
         if (verified != X509_V_OK) {
             ERR_clear_error();
-            throw Error(Kind::Tls, verificationText(verified));
+            throw Error(Kind::Tls, verificationText(verified) + peerCertificateText(m_ssl));
         }
     }
     // A peer that hangs up without a close_notify has closed the connection all the same.

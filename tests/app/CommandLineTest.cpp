@@ -347,8 +347,8 @@ TEST_F(CheckAgainstServers, ADatabaseThatIsDownFailsAtConnecting)
     const Outcome outcome = program.run({QStringLiteral("--check")});
     ASSERT_TRUE(outcome.ended) << outcome;
     EXPECT_EQ(outcome.code, 1) << outcome;
-    EXPECT_TRUE(outcome.out.contains(
-        QStringLiteral("FAILED    cannot connect: Can't connect to server on '127.0.0.1'")))
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral(
+        "FAILED    cannot connect: connection refused: Can't connect to server on '127.0.0.1'")))
         << outcome;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("AUTH PLAIN accepted"))) << outcome;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("1 problem(s) found"))) << outcome;

@@ -90,7 +90,8 @@ TEST_F(DocumentedLogin, RecordsADeliveredLetterWhoseRecordingWasRefusedAtTheNext
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
 
     // The documented grants again: the next run records it from the journal, and sends nothing.
-    DocumentedGrants::apply(erp.sql(), erp.database(), QStringLiteral("127.0.0.1"), loginUser, loginPassword);
+    DocumentedGrants::apply(
+        erp.sql(), erp.database(), QStringLiteral("127.0.0.1"), loginUser, loginPassword, false);
     const Ended later = run({QStringLiteral("--unattended")});
     EXPECT_EQ(later.code, 0) << later;
     EXPECT_TRUE(later.output.contains(QStringLiteral("recorded later from the journal"))) << later;

@@ -182,6 +182,17 @@ TEST_P(ExitStatus, TellsTheSchedulerWhatTheUnattendedRunCameTo)
             << office.log().toStdString();
     }
     EXPECT_TRUE(office.log().contains(QStringLiteral("Ended with exit code %1").arg(row.status)));
+    // A delivered letter's line carries the server's own 250, where a queue id would be.
+    if (row.outcome == Outcome::AllDelivered) {
+        EXPECT_TRUE(
+            office.log().contains(QStringLiteral("Letter to customer 1 (CLIENTE 01) delivered: 250 ")))
+            << office.log().toStdString();
+    }
+    // The database's refusal in words.
+    if (row.outcome == Outcome::DatabaseDown) {
+        EXPECT_TRUE(office.log().contains(QStringLiteral("connection refused: ")))
+            << office.log().toStdString();
+    }
     EXPECT_FALSE(ended.output.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << ended;
     office.expectNoPassword(ended, smtp);
 }

@@ -45,9 +45,11 @@ QStringList statements()
 }
 
 void apply(SqlSession& administrator, const QString& database, const QString& host, const QString& user,
-    const QString& password)
+    const QString& password, bool createUser)
 {
     for (QString statement : statements()) {
+        if (!createUser && statement.startsWith(QLatin1String("CREATE USER")))
+            continue;
         statement.replace(QStringLiteral(" erp."), QStringLiteral(" `%1`.").arg(database));
         statement.replace(QStringLiteral("'remetron'@'192.168.1.20'"),
             QStringLiteral("%1@%2").arg(administrator.quote(user), administrator.quote(host)));

@@ -17,8 +17,9 @@ QStringList fromFile(const QString& path);
 QStringList statements();
 
 // Runs the statements as they stand, with the test's database, login host, user and password in place
-// of the documents' examples (erp, 192.168.1.20, remetron, choose-a-password).
+// of the documents' examples (erp, 192.168.1.20, remetron, choose-a-password). Without createUser,
+// the GRANT statements alone, for a login that exists.
 void apply(SqlSession& administrator, const QString& database, const QString& host, const QString& user,
-    const QString& password);
+    const QString& password, bool createUser = true);
 
 } // namespace DocumentedGrants
