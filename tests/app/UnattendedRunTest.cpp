@@ -62,9 +62,10 @@ public:
             QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
                            "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
                 .arg(erp.sql().quote(loginUser), erp.sql().quote(loginPassword), erp.database()));
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        // No display and no runtime folder, as under a timer: --unattended needs neither, and no warning
+        // about the runtime folder may reach the log.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
             m_copy.environment().remove(QString::fromLatin1(name));
-        m_copy.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         m_copy.trustOnly(TestCertificates::shared().caFile());
         m_copy.setClock(m_now);
         m_settings.assunto = QStringLiteral("Revisão");
@@ -76,6 +77,11 @@ public:
     RunSettings& settings() { return m_settings; }
     void writeIni() const { m_copy.folder().writeIni(m_settings.iniBytes()); }
     const ProgramCopy& copy() const { return m_copy; }
+    // An attended start needs a platform: the offscreen one stands in for the desktop.
+    void attended()
+    {
+        m_copy.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    }
     QString log() const { return QString::fromUtf8(fileContents(m_copy.runLogPath())); }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const
@@ -194,6 +200,7 @@ TEST_P(ExitStatus, TellsTheSchedulerWhatTheUnattendedRunCameTo)
             << office.log().toStdString();
     }
     EXPECT_FALSE(ended.output.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << ended;
+    EXPECT_FALSE(office.log().contains(QStringLiteral("XDG_RUNTIME_DIR"))) << office.log().toStdString();
     office.expectNoPassword(ended, smtp);
 }
 
@@ -215,7 +222,8 @@ TEST(AttendedRun, LogsAFailedLetterBeforeItsBoxIsAnsweredAndExitsThreeAfterIt)
     options.refusedRecipients = {QStringLiteral("recusado@cliente.test")};
     const SmtpServer smtp(options);
     seed(erp, 3, QStringLiteral("recusado@cliente.test"));
-    const Office office(erp, smtp);
+    Office office(erp, smtp);
+    office.attended();
 
     const std::unique_ptr<QProcess> process = office.start();
     const QString failedLine = QStringLiteral("Letter to customer 2 (CLIENTE 02) failed: ");
