@@ -97,7 +97,7 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
 # until a user enables the timer (docs/operations.md says when to choose it over the login entry).
 configure_file(packaging/remetron.service.in ${PROJECT_BINARY_DIR}/packaging/systemd/remetron.service @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/systemd/remetron.service packaging/remetron.timer
-  DESTINATION ${CMAKE_INSTALL_PREFIX}/lib/systemd/user COMPONENT program)
+  DESTINATION lib/systemd/user COMPONENT program)
 install(FILES README.md docs/operations.md docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT program)
 
