@@ -354,11 +354,18 @@ void TForm_Remetron::stopBySignal(int signal)
 {
     if (QWidget* box = QApplication::activeModalWidget())
         box->close();
+    // The run stops itself at its next safe point, or returns before it (DispararEmails ends then).
     if (m_run && m_run->running())
         return;
+    endByStopSignal(signal);
+}
+
+void TForm_Remetron::endByStopSignal(int signal)
+{
+    if (platform::Application::terminated())
+        return;
     m_stoppedBy = signal;
-    qCWarning(lcApp).noquote()
-        << QStringLiteral("Program stopped by signal %1; no run was under way").arg(signal);
+    qCWarning(lcApp).noquote() << QStringLiteral("Program stopped by signal %1").arg(signal);
     close();
     if (!platform::Application::terminated())
         platform::Application::terminate();
@@ -403,4 +410,7 @@ void TForm_Remetron::DispararEmails()
         m_run = std::make_unique<ReminderRun>(*m_runWindow, *m_database);
     }
     m_run->DispararEmails();
+    // A signal that came while the run could not start, or ended at a box, still ends the program.
+    if (const int signal = platform::StopSignal::received())
+        endByStopSignal(signal);
 }

@@ -119,6 +119,8 @@ private:
 
     // The reminder run: its entry point, whatever starts it.
     void DispararEmails();
+    // Logs the stop and closes the window, unless the program is ending already.
+    void endByStopSignal(int signal);
 
     // The ERP database (connection and queries) and the run, owned for the program's whole life; the
     // run reads its parameters from this window's fields through m_runWindow.

@@ -232,8 +232,6 @@ void load(TForm_Remetron& form)
 
 void save(const TForm_Remetron& form)
 {
-    if (!readProblem().isEmpty())
-        return;
     // Read again now: whatever else changed in the file since the start is kept.
     platform::IniFile ini(path());
     for (const Setting& row : settings) {

@@ -38,7 +38,7 @@ struct Values {
 };
 
 // Why the file cannot be read although it exists (no permission, a folder, too large), or an empty
-// text. Such a file gives no values: a run must connect to nothing, and save() leaves it alone.
+// text. Such a file gives no values: a run must connect to nothing (save() refuses to write over it).
 QString readProblem();
 
 // Reads the file without any window (for --check); never fails, as load().
@@ -48,8 +48,7 @@ Values read();
 void load(TForm_Remetron& form);
 
 // Writes all fourteen keys from the fields. Raises platform::InOutError("Unable to write to <path>")
-// and leaves the file as it was when the file cannot be written; does nothing to a file that exists
-// but cannot be read (readProblem()).
+// and leaves the file as it was when the file cannot be written, or exists but cannot be read.
 void save(const TForm_Remetron& form);
 
 // Tests only: use this folder instead of the executable's; an empty text restores it.

@@ -381,7 +381,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
         return Seguir::Nao;
     }
 
-    Envio envio = entregar(run, cliente, carta.messageId, outraCarta);
+    const Envio envio = entregar(run, cliente, carta.messageId, outraCarta);
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
