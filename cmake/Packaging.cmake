@@ -73,24 +73,31 @@ install(FILES ${REMETRON_CHANGELOG_GZ} packaging/debian/copyright DESTINATION ${
 
 install(FILES packaging/remetron.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT program)
+# The AppStream id in reverse-DNS form, which the desktop entry's file name repeats.
+set(REMETRON_APP_ID invalid.remetron.remetron)
 configure_file(packaging/remetron.metainfo.xml.in
-  ${PROJECT_BINARY_DIR}/packaging/invalid.remetron.remetron.metainfo.xml @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/invalid.remetron.remetron.metainfo.xml
+  ${PROJECT_BINARY_DIR}/packaging/${REMETRON_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${REMETRON_APP_ID}.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT program)
 # lintian's dir-or-file-in-opt, on purpose: the program belongs in the ERP's folder (see above).
 install(FILES packaging/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
   RENAME remetron COMPONENT program)
 
-configure_file(packaging/remetron.desktop.in ${PROJECT_BINARY_DIR}/packaging/remetron.desktop @ONLY)
+configure_file(packaging/remetron.desktop.in ${PROJECT_BINARY_DIR}/packaging/${REMETRON_APP_ID}.desktop @ONLY)
 configure_file(packaging/remetron-autostart.desktop.in ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
   @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/packaging/remetron.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
-  COMPONENT program)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${REMETRON_APP_ID}.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT program)
 # Running at every login is each user's choice, and only the user who owns ERP.INI can run it: the entry
 # is not put into /etc/xdg/autostart, which would start it for everyone, but beside the program's other
 # data, for a user to copy into ~/.config/autostart (docs/operations.md).
 install(FILES ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
   DESTINATION ${CMAKE_INSTALL_DATADIR}/remetron/autostart COMPONENT program)
+# The route without a session: a systemd user service that runs --unattended and its daily timer, off
+# until a user enables the timer (docs/operations.md says when to choose it over the login entry).
+configure_file(packaging/remetron.service.in ${PROJECT_BINARY_DIR}/packaging/systemd/remetron.service @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/systemd/remetron.service packaging/remetron.timer
+  DESTINATION lib/systemd/user COMPONENT program)
 install(FILES README.md docs/operations.md docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT program)
 
@@ -114,18 +121,19 @@ set(CPACK_STRIP_FILES ON)
 # against the system's CAs, the letter and the window need the fonts that stand in for the ERP's, and
 # QtKeychain opens libsecret itself to reach the Secret Service that keeps the OAuth 2.0 tokens.
 # The libraries it links (libssl3 among them) come from dpkg-shlibdeps (dpkg-dev), with their minimum
-# versions; without it, from this list.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3, ca-certificates, fonts-dejavu-core, fonts-liberation2, libsecret-1-0")
+# versions; without it, from this list. Only what the program needs at run time: no build or test tool.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, fonts-dejavu-core, fonts-liberation2, libsecret-1-0")
 find_program(REMETRON_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(REMETRON_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, libqt6keychain1, ")
+    "libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, libssl3, libqt6keychain1, ")
 endif()
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xvfb, xauth")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake)
-configure_file(packaging/debian/postinst.in ${PROJECT_BINARY_DIR}/packaging/debian/postinst @ONLY)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/debian/postinst)
+foreach(script preinst postinst postrm)
+  configure_file(packaging/debian/${script}.in ${PROJECT_BINARY_DIR}/packaging/debian/${script} @ONLY)
+  list(APPEND CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/packaging/debian/${script})
+endforeach()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -21,8 +21,12 @@ function(remetron_target_options target)
   if(REMETRON_HARDEN)
     # What Debian's hardening flags give: stack protection, fortified libc calls where the optimiser
     # runs (glibc warns about them without it), and relocations read-only after start-up (bindnow).
-    # PIE comes from CMAKE_POSITION_INDEPENDENT_CODE.
+    # PIE comes from CMAKE_POSITION_INDEPENDENT_CODE; -fcf-protection marks indirect branch targets
+    # for the CPU's control-flow enforcement, as Debian's amd64 flags do.
     target_compile_options(${target} PRIVATE -fstack-protector-strong -fstack-clash-protection)
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|i.86")
+      target_compile_options(${target} PRIVATE -fcf-protection)
+    endif()
     if(NOT REMETRON_SANITIZE AND NOT REMETRON_FUZZ)
       target_compile_definitions(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
     endif()

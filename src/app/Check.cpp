@@ -1,6 +1,5 @@
 #include "app/Check.h"
 
-#include "app/DatabaseLogin.h"
 #include "app/Settings.h"
 #include "auth/OAuthError.h"
 #include "core/Clock.h"
@@ -58,14 +57,17 @@ private:
     int m_problems = 0;
 };
 
-void checkSettings(Report& report, const Settings::Values& values)
+// False when the file exists and cannot be read: nothing more is tried then.
+bool checkSettings(Report& report, const Settings::Values& values)
 {
     const QString path = Settings::path();
     report.heading(QStringLiteral("Settings: %1").arg(path));
+    if (const QString problem = Settings::readProblem(); !problem.isEmpty()) {
+        report.failed(QStringLiteral("the file cannot be read: %1; a run connects to nothing").arg(problem));
+        return false;
+    }
     if (!QFileInfo::exists(path))
         report.warning(QStringLiteral("the file is missing: a run uses the built-in defaults"));
-    else if (!QFileInfo(path).isReadable())
-        report.failed(QStringLiteral("the file cannot be read: a run uses the built-in defaults"));
     else
         report.ok(QStringLiteral("read"));
     const struct {
@@ -79,12 +81,13 @@ void checkSettings(Report& report, const Settings::Values& values)
     }
     if (platform::currentDate().dayOfWeek() == Qt::Sunday)
         report.note(QStringLiteral("today is a Sunday: a run started today does nothing"));
+    return true;
 }
 
 // Returns the letters the run would send.
 int checkDatabase(Report& report, const Settings::Values& values)
 {
-    const QString user = QString::fromLatin1(DatabaseLogin::user);
+    const QString& user = values.usuarioBanco;
     report.heading(
         QStringLiteral("Database: %1:%2/%3 as %4").arg(values.host, values.porta, values.banco, user));
     // The run would not connect; an empty host would reach whatever server listens on this machine.
@@ -94,12 +97,24 @@ int checkDatabase(Report& report, const Settings::Values& values)
     }
     ErpDatabase database;
     try {
-        database.ConectarBanco(
-            values.host, values.banco, values.porta, user, QString::fromLatin1(DatabaseLogin::password));
+        database.ConectarBanco(values.host, values.banco, values.porta, user, values.senhaBanco);
         report.ok(QStringLiteral("connected"));
     } catch (const std::exception& error) {
         report.failed(QStringLiteral("cannot connect: %1").arg(platform::messageOf(error)));
         return 0;
+    }
+    // A missing grant would show only once a letter has gone, as a letter sent and not recorded.
+    try {
+        const std::vector<ErpDatabase::Privilege> missing = database.privilegesMissing();
+        for (const ErpDatabase::Privilege& row : missing)
+            report.failed(QStringLiteral("the account lacks the %1 privilege on %2.%3, needed for %4")
+                              .arg(QLatin1StringView(row.privilege), values.banco,
+                                  QLatin1StringView(row.table), QLatin1StringView(row.neededFor)));
+        if (missing.empty())
+            report.ok(QStringLiteral("the account holds every privilege a run needs"));
+    } catch (const std::exception& error) {
+        report.failed(
+            QStringLiteral("cannot read the account's privileges: %1").arg(platform::messageOf(error)));
     }
     try {
         database.AbrirConsultas(values.usuario);
@@ -249,7 +264,10 @@ int run(QTextStream& out)
     report.heading(QStringLiteral("Remetron %1: checking the settings; nothing is sent, recorded or saved.")
                        .arg(QStringLiteral(REMETRON_VERSION)));
     const Settings::Values values = Settings::read();
-    checkSettings(report, values);
+    if (!checkSettings(report, values)) {
+        report.heading(QStringLiteral("1 problem(s) found: a run would not do all of its work."));
+        return 1;
+    }
     const int letters = checkDatabase(report, values);
     checkMail(report, values);
     if (report.problems() == 0) {

@@ -25,7 +25,8 @@ Request parse(const QStringList& arguments)
     const QCommandLineOption signIn(QStringLiteral("sign-in"));
     const QCommandLineOption consent(QStringLiteral("consent"));
     const QCommandLineOption appSecret(QStringLiteral("app-secret"));
-    parser.addOptions({help, showVersion, check, signIn, consent, appSecret});
+    const QCommandLineOption unattended(QStringLiteral("unattended"));
+    parser.addOptions({help, showVersion, check, signIn, consent, appSecret, unattended});
     if (!parser.parse(QStringList {QStringLiteral("remetron")} + arguments))
         return {Mode::Invalid, parser.errorText()};
     if (!parser.positionalArguments().isEmpty())
@@ -45,6 +46,8 @@ Request parse(const QStringList& arguments)
         return {Mode::Check, {}};
     if (parser.isSet(signIn))
         return {Mode::SignIn, {}, parser.isSet(consent), parser.isSet(appSecret)};
+    if (parser.isSet(unattended))
+        return {Mode::Unattended, {}};
     // Only "--": an argument all the same, and no run.
     return {Mode::Invalid, QStringLiteral("unexpected argument '%1'").arg(arguments.first())};
 }
@@ -57,12 +60,16 @@ QString version()
 QString usage()
 {
     return QStringLiteral(
-        "Usage: remetron [--check | --sign-in [--consent] [--app-secret] | --help | --version]\n"
+        "Usage: remetron [--check | --sign-in [--consent] [--app-secret] | --unattended | --help |\n"
+        "                 --version]\n"
         "\n"
         "Sends the day's review reminder letters to the ERP's customers, records them in the ERP and\n"
         "closes itself. Started without arguments it does just that, with the settings of ERP.INI in\n"
         "its own folder; it needs a display.\n"
         "\n"
+        "  --unattended   run with nobody at the screen (a systemd timer, cron): no box waits, each\n"
+        "                 box's text goes to the run log, no display is needed, and a run that cannot\n"
+        "                 start ends the program at once\n"
         "  --check        try the settings without sending or recording anything: read ERP.INI, connect\n"
         "                 to the database and list the customers due, log in to the mail server and log\n"
         "                 out again; exit status 0 when all is well, 1 otherwise; needs no display\n"
@@ -75,6 +82,11 @@ QString usage()
         "                 the token store (app-only access, or a client that needs its secret)\n"
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
+        "\n"
+        "Exit status of a run: 0 every due letter delivered and recorded (or none due, or a Sunday,\n"
+        "or another copy running); 3 some letters failed; 4 some delivered letters are not recorded;\n"
+        "5 with --unattended, the run could not start (a setting missing, the database unreachable,\n"
+        "the journal unwritable); 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).\n"
         "\n"
         "Each run is recorded in ~/.local/state/remetron/run.log (under $XDG_STATE_HOME when set) and\n"
         "on standard error. See remetron(1).\n");
@@ -151,6 +163,7 @@ int exec(int argc, char** argv)
         return signIn(request);
     }
     case Mode::Run:
+    case Mode::Unattended:
     case Mode::Invalid:
         break;
     }

@@ -3,12 +3,14 @@
 #include <QString>
 #include <QStringList>
 
-// The program's arguments. Without any, the program runs as it always has (main.cpp); every argument
-// asks for something else, and none of them starts a run, shows a window or needs a display.
+// The program's arguments. Without any, the program runs as it always has (main.cpp); --unattended
+// runs too, for a timer where nobody answers boxes; every other argument asks for something else, and
+// none of them starts a run, shows a window or needs a display.
 namespace CommandLine {
 
 enum class Mode {
     Run, // no argument
+    Unattended, // --unattended: a run whose boxes only go to the log, with no display
     Help, // -h, --help: the usage on standard output
     Version, // -V, --version: the version on standard output
     Check, // --check: the settings tried without sending anything (Check.h)
@@ -23,14 +25,15 @@ struct Request {
     bool appSecret = false; // --app-secret, with --sign-in only
 };
 
-// The arguments after the program's name. --help wins over --version, and both over --check.
+// The arguments after the program's name. --help wins over --version, both over --check, and all of
+// them over --unattended.
 Request parse(const QStringList& arguments);
 
 QString usage();
 QString version();
 
-// For a start with arguments: does what they ask and returns the exit code (0, 1 for a check that
-// found a problem or a sign-in that failed, 2 for invalid arguments).
+// For a start whose arguments ask for no run: does what they ask and returns the exit code (0, 1 for a
+// check that found a problem or a sign-in that failed, 2 for invalid arguments).
 int exec(int argc, char** argv);
 
 } // namespace CommandLine

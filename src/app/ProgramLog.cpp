@@ -1,7 +1,6 @@
 #include "app/ProgramLog.h"
 
 #include "app/Remetron.h"
-#include "app/RunLogHandler.h"
 #include "app/Settings.h"
 #include "widgets/Edit.h"
 
@@ -42,8 +41,6 @@ void settingsFile()
 
 void settings(const TForm_Remetron& window)
 {
-    RunLogHandler::hideSecret(window.senha->text());
-    RunLogHandler::hideSecret(window.senhaemail->text());
     qCInfo(lcApp).noquote() << QStringLiteral("Database: %1:%2/%3 as %4")
                                    .arg(window.host->text(), window.porta->text(), window.banco->text(),
                                        window.Edit1->text());

@@ -15,8 +15,8 @@ namespace ProgramLog {
 void started(const QString& runLogPath);
 // The settings file, once the application object knows the program's folder.
 void settingsFile();
-// The database and the mail server the window's fields name, as the run will use them; the passwords
-// are handed to the run log as secrets to hide.
+// The database and the mail server the window's fields name, as the run will use them; never the
+// passwords.
 void settings(const TForm_Remetron& window);
 // The end of the process, with its exit code.
 void ended(int exitCode);

@@ -1,8 +1,10 @@
 #include "app/Remetron.h"
 
 #include "app/DatabaseLogin.h"
+#include "app/ProgramLog.h"
 #include "app/Settings.h"
 #include "core/Clock.h"
+#include "core/StopSignal.h"
 #include "run/ErpDatabase.h"
 #include "run/ReminderRun.h"
 #include "run/RunWindow.h"
@@ -10,8 +12,10 @@
 #include "widgets/DateEdit.h"
 #include "widgets/Edit.h"
 #include "widgets/Memo.h"
+#include "widgets/MessageBox.h"
 #include "widgets/NumericEdit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFont>
@@ -324,8 +328,49 @@ void TForm_Remetron::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // A window system's show (a restore from the task bar) is not a show of the form: the run must
     // not start again.
-    if (!event->spontaneous())
-        platform::Application::guarded([this] { FormShow(); });
+    if (event->spontaneous())
+        return;
+    platform::Application::guarded([this] { FormShow(); });
+    // Nobody is there to use the settings screen: a run that did not end the program ends it now,
+    // with its status, even when the settings cannot be saved.
+    if (platform::unattended() && !platform::Application::terminated()) {
+        close();
+        if (!platform::Application::terminated())
+            platform::Application::terminate();
+    }
+}
+
+int TForm_Remetron::exitStatus() const
+{
+    if (const int signal = m_stoppedBy != 0 ? m_stoppedBy : platform::StopSignal::received())
+        return ExitStatus::stoppedBy(signal);
+    if (m_settingsUnreadable)
+        return platform::unattended() ? ExitStatus::CouldNotStart : ExitStatus::Complete;
+    if (!m_run)
+        return ExitStatus::Complete;
+    const int status = m_run->exitStatus();
+    return status == ExitStatus::CouldNotStart && !platform::unattended() ? ExitStatus::Complete : status;
+}
+
+void TForm_Remetron::stopBySignal(int signal)
+{
+    if (QWidget* box = QApplication::activeModalWidget())
+        box->close();
+    // The run stops itself at its next safe point, or returns before it (DispararEmails ends then).
+    if (m_run && m_run->running())
+        return;
+    endByStopSignal(signal);
+}
+
+void TForm_Remetron::endByStopSignal(int signal)
+{
+    if (platform::Application::terminated())
+        return;
+    m_stoppedBy = signal;
+    qCWarning(lcApp).noquote() << QStringLiteral("Program stopped by signal %1").arg(signal);
+    close();
+    if (!platform::Application::terminated())
+        platform::Application::terminate();
 }
 
 void TForm_Remetron::closeEvent(QCloseEvent* event)
@@ -349,10 +394,25 @@ void TForm_Remetron::DispararEmails()
         run(*this);
         return;
     }
+    // Its defaults name servers of nobody's choosing: with the office's file unreadable, nothing is
+    // connected to.
+    if (const QString problem = Settings::readProblem(); !problem.isEmpty()) {
+        m_settingsUnreadable = true;
+        qCWarning(lcApp).noquote()
+            << QStringLiteral("Run not started: the settings file cannot be read: %1").arg(problem);
+        platform::showMessage(
+            QStringLiteral("Erro: o arquivo de configurações não pode ser lido; nada foi enviado.\r\r")
+            + problem);
+        return;
+    }
+    m_settingsUnreadable = false;
     if (!m_run) {
         m_database = std::make_unique<ErpDatabase>();
         m_runWindow = std::make_unique<FieldsForTheRun>(*this);
         m_run = std::make_unique<ReminderRun>(*m_runWindow, *m_database);
     }
     m_run->DispararEmails();
+    // A signal that came while the run could not start, or ended at a box, still ends the program.
+    if (const int signal = platform::StopSignal::received())
+        endByStopSignal(signal);
 }

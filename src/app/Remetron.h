@@ -84,6 +84,15 @@ public:
     // "Disparar": the reminder run again. Errors escape to the caller.
     void Button3Click();
 
+    // The program's exit status once the window has closed (ExitStatus in ReminderRun.h): the last
+    // run's, or 128+N after stop signal N. Attended, a run that could not start leaves the window open
+    // as the settings screen, and closing it then is no failure (0).
+    int exitStatus() const;
+
+    // Stop signal N: a box that waits is closed; a run under way stops itself at its next safe point,
+    // and with none under way the window closes now.
+    void stopBySignal(int signal);
+
     // Tests only: seams that let the handlers be driven without a database or a mail server.
     struct TestSeams {
         // Called as FormCreate begins, with every control still at its form default.
@@ -110,12 +119,16 @@ private:
 
     // The reminder run: its entry point, whatever starts it.
     void DispararEmails();
+    // Logs the stop and closes the window, unless the program is ending already.
+    void endByStopSignal(int signal);
 
     // The ERP database (connection and queries) and the run, owned for the program's whole life; the
     // run reads its parameters from this window's fields through m_runWindow.
     std::unique_ptr<ErpDatabase> m_database;
     std::unique_ptr<RunWindow> m_runWindow;
     std::unique_ptr<ReminderRun> m_run;
+    int m_stoppedBy = 0;
+    bool m_settingsUnreadable = false;
 };
 
 // The one instance, created at start-up as the application's main window.

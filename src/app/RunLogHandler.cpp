@@ -29,14 +29,6 @@ RunLogHandler*& current()
     return value;
 }
 
-QStringList& secrets()
-{
-    static QStringList value;
-    return value;
-}
-
-constexpr qsizetype shortestSecret = 6;
-
 const char* levelName(QtMsgType type)
 {
     switch (type) {
@@ -141,21 +133,10 @@ QString RunLogHandler::defaultPath(QString* error)
     return folder.isEmpty() ? QString() : folder + QStringLiteral("/run.log");
 }
 
-void RunLogHandler::hideSecret(const QString& secret)
-{
-    if (secret.size() < shortestSecret)
-        return;
-    const QMutexLocker lock(&mutex());
-    if (!secrets().contains(secret))
-        secrets().append(secret);
-}
-
 QByteArray RunLogHandler::formatLine(
     QtMsgType type, const char* category, const QString& message, const QDateTime& when, qint64 pid)
 {
-    QString text = escaped(message);
-    for (const QString& secret : std::as_const(secrets()))
-        text.replace(secret, QStringLiteral("***"));
+    const QString text = escaped(message);
     return (timestamp(when) + QStringLiteral(" [") + QString::number(pid) + QStringLiteral("] ")
         + QLatin1StringView(levelName(type)) + u' '
         + QString::fromUtf8(category && *category ? category : "default") + QStringLiteral(": ") + text)

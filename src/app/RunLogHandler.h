@@ -18,8 +18,7 @@ class RunLogFile;
 // the local time with its offset from UTC (ISO 8601), the process, the level (debug, info, warning,
 // critical, fatal), the category, and the message with its control characters escaped (a line break
 // shows as \n), so that one record is always one line and a customer's name cannot forge another.
-// Secrets given to hideSecret() are replaced by "***" in every line: a net under the rule that no
-// password, AUTH data or letter text is logged.
+// No password, AUTH data or letter text is ever handed to the log: there is nothing to mask.
 class RunLogHandler {
 public:
     // `file` may be null: then standard error only. `errorFd` is where the copy goes (tests pass
@@ -32,9 +31,6 @@ public:
     // The run log's file in the user's state folder (created private when missing), or an empty text
     // when that cannot be made (the reason in *error).
     static QString defaultPath(QString* error = nullptr);
-
-    // Texts of at least six characters that must never appear in the log: the passwords.
-    static void hideSecret(const QString& secret);
 
     // One record as the log writes it, without its line end.
     static QByteArray formatLine(

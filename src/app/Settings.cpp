@@ -1,5 +1,6 @@
 #include "app/Settings.h"
 
+#include "app/DatabaseLogin.h"
 #include "app/Remetron.h"
 #include "text/IniFile.h"
 #include "widgets/Edit.h"
@@ -9,10 +10,12 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstdint>
+#include <tuple>
 #include <variant>
 
 namespace {
@@ -170,10 +173,30 @@ QString path()
     return exact;
 }
 
+QString readProblem()
+{
+    const QString file = path();
+    const QFileInfo info(file);
+    if (!info.exists())
+        return QString();
+    if (info.isDir())
+        return QStringLiteral("%1 is a folder").arg(file);
+    QFile probe(file);
+    if (!probe.open(QIODevice::ReadOnly))
+        return QStringLiteral("%1: %2").arg(file, probe.errorString());
+    if (probe.size() > platform::IniFile::maxFileSize)
+        return QStringLiteral("%1 is larger than %2 bytes").arg(file).arg(platform::IniFile::maxFileSize);
+    return QString();
+}
+
 Values read()
 {
     const platform::IniFile ini(path());
     Values values;
+    values.usuarioBanco = ini.ReadString(
+        QString(connection), QStringLiteral("USUARIOBANCO"), QString::fromLatin1(DatabaseLogin::user));
+    values.senhaBanco = ini.ReadString(
+        QString(connection), QStringLiteral("SENHABANCO"), QString::fromLatin1(DatabaseLogin::password));
     for (const Setting& row : settings) {
         const QString section(row.section);
         const QString key(row.key);
@@ -200,6 +223,16 @@ Values read()
 void load(TForm_Remetron& form)
 {
     const Values values = read();
+    // A login of the office's own is taken as written: the fields' lower-casing is for the built-in
+    // account's, which the ERP keeps in lower case.
+    for (const auto& [field, value, builtIn] :
+        {std::tuple {form.Edit1, values.usuarioBanco, DatabaseLogin::user},
+            std::tuple {form.senha, values.senhaBanco, DatabaseLogin::password}}) {
+        if (value != QLatin1StringView(builtIn)) {
+            field->setLowerCase(false);
+            field->setText(value);
+        }
+    }
     for (const Setting& row : settings) {
         switch (row.kind) {
         case Kind::Integer:

@@ -36,7 +36,15 @@ struct Values {
     // The OAuth 2.0 keys of REMETRONCOBRANCA: read only, never written back, so a file without them
     // stays as it is.
     auth::OAuthSettings oauth;
+    // The database login: USUARIOBANCO and SENHABANCO when the file names one, else the built-in
+    // account (DatabaseLogin.h). Read only: the program never writes them.
+    QString usuarioBanco;
+    QString senhaBanco;
 };
+
+// Why the file cannot be read although it exists (no permission, a folder, too large), or an empty
+// text. Such a file gives no values: a run must connect to nothing (save() refuses to write over it).
+QString readProblem();
 
 // Reads the file without any window (for --check); never fails, as load().
 Values read();
@@ -45,7 +53,7 @@ Values read();
 void load(TForm_Remetron& form);
 
 // Writes all fourteen keys from the fields. Raises platform::InOutError("Unable to write to <path>")
-// and leaves the file as it was when the file cannot be written.
+// and leaves the file as it was when the file cannot be written, or exists but cannot be read.
 void save(const TForm_Remetron& form);
 
 // Tests only: use this folder instead of the executable's; an empty text restores it.

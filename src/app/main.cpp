@@ -1,11 +1,15 @@
 // The main block: the application object with its fixed title, the main window, the message loop.
-// Any argument asks for something other than a run (CommandLine.h): those never reach the window.
+// An argument other than --unattended asks for something other than a run (CommandLine.h): those never
+// reach the window.
 #include "app/CommandLine.h"
 #include "app/ProgramLog.h"
 #include "app/Remetron.h"
 #include "app/RunLogFile.h"
 #include "app/RunLogHandler.h"
+#include "core/StateFolder.h"
+#include "core/StopSignal.h"
 #include "widgets/Application.h"
+#include "widgets/MessageBox.h"
 
 #include <QApplication>
 
@@ -17,8 +21,13 @@ int main(int argc, char** argv)
     // plugins too.
     platform::Application::restrictLibraryPaths();
     platform::Application::settleTimeZone();
-    if (argc > 1)
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine::Mode mode = CommandLine::parse(arguments).mode;
+    if (mode != CommandLine::Mode::Run && mode != CommandLine::Mode::Unattended)
         return CommandLine::exec(argc, argv);
+    const bool unattended = mode == CommandLine::Mode::Unattended;
 
     QString logProblem;
     const QString logPath = RunLogHandler::defaultPath(&logProblem);
@@ -26,13 +35,25 @@ int main(int argc, char** argv)
     ProgramLog::started(logPath);
     if (logPath.isEmpty())
         qCWarning(lcApp).noquote() << QStringLiteral("No run log file: %1").arg(logProblem);
+    platform::settleRuntimeFolder();
+    if (unattended) {
+        // Nobody looks at the screen, and there may be none.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        platform::setUnattended(true);
+        qCInfo(lcApp).noquote() << QStringLiteral("Unattended: no box waits, each box's text is logged");
+    }
     QApplication application(argc, argv);
     platform::Application::setTitle(QStringLiteral("Remetron"));
+    const platform::StopSignal stopSignal;
     ProgramLog::settingsFile();
     TForm_Remetron window;
     Form_Remetron = &window;
+    QObject::connect(
+        &stopSignal, &platform::StopSignal::stopRequested, &window, &TForm_Remetron::stopBySignal);
     ProgramLog::settings(window);
-    const int code = platform::Application::run(window);
+    int code = platform::Application::run(window);
+    if (code == 0)
+        code = window.exitStatus();
     Form_Remetron = nullptr;
     ProgramLog::ended(code);
     return code;

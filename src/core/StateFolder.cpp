@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace platform {
 
 QString stateFolder()
@@ -29,6 +32,36 @@ QString makeStateFolder(QString* error)
             *error = QStringLiteral("cannot make the folder %1 private").arg(folder);
         return QString();
     }
+    return folder;
+}
+
+namespace {
+// What Qt asks of the folder: ours, and no one else's to enter.
+bool isPrivateFolderOfOurs(const QString& path)
+{
+    struct stat info { };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
+        && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
+}
+} // namespace
+
+QString settleRuntimeFolder()
+{
+    const QString set = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!set.isEmpty())
+        return set;
+    QString folder = QStringLiteral("/run/user/%1").arg(::geteuid());
+    if (!isPrivateFolderOfOurs(folder)) {
+        const QString state = makeStateFolder();
+        if (state.isEmpty())
+            return QString();
+        folder = state + QStringLiteral("/runtime");
+        if (!QDir().mkpath(folder)
+            || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
+            || !isPrivateFolderOfOurs(folder))
+            return QString();
+    }
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
     return folder;
 }
 

@@ -13,4 +13,10 @@ namespace platform {
 QString stateFolder();
 QString makeStateFolder(QString* error = nullptr);
 
+// A session started by a timer or cron has no XDG_RUNTIME_DIR, and Qt then warns on every start. When
+// it is unset, it is set to /run/user/<uid> where that is the user's private folder, else to a private
+// "runtime" folder inside the state folder. Returns the folder, or an empty text when none could be
+// made (Qt then warns and uses its own fallback).
+QString settleRuntimeFolder();
+
 } // namespace platform

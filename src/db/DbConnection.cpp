@@ -88,7 +88,8 @@ void DbConnection::Connect()
             database.isEmpty() ? nullptr : database.constData(), static_cast<unsigned int>(m_port), nullptr,
             0)
         == nullptr) {
-        DbError error(QString::fromUtf8(mysql_error(mysql)), mysql_errno(mysql));
+        DbError error(
+            DbError::inWords(QString::fromUtf8(mysql_error(mysql)), mysql_errno(mysql)), mysql_errno(mysql));
         mysql_close(mysql);
         throw error;
     }

@@ -13,6 +13,11 @@ public:
     // The client library's error number (1045 access denied, 2002 cannot connect, ...); 0 for ours.
     unsigned int code() const noexcept { return m_code; }
 
+    // A failed connection's client text led by what happened in plain words (connection refused, host
+    // not found, timed out, access denied, ...), so that an office can act on it without knowing the
+    // client's numbers; the text alone when the number says nothing more.
+    static QString inWords(const QString& clientText, unsigned int code);
+
 private:
     unsigned int m_code;
 };

@@ -400,6 +400,8 @@ bool Tform_email::enviar()
         ACBrMail1.Send(false);
     } catch (const platform::SmtpError& error) {
         erroEnvio = error.message();
+        if (OnSendError)
+            OnSendError(erroEnvio);
         platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:") + error.message());
         return false;
     }

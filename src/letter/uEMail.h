@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QGroupBox;
@@ -90,6 +91,9 @@ public:
     bool enviar();
     // The message of the last send's failed dialogue, empty after a delivery: for the run's log.
     QString erroEnvio;
+    // Called with that message before its box is shown, so that the failure is logged while nobody
+    // has answered the box yet.
+    std::function<void(const QString&)> OnSendError;
     // As enviar, but EdtPara goes whole to the component, there is no copy to the sender, and a failed
     // dialogue is written to ERRO_ENVIO_EMAIL_<d>-<m>-<yyyy>.TXT in the current folder instead of being
     // shown. Raises InOutError when that file cannot be written.

@@ -631,6 +631,7 @@ void SmtpClient::data(const QByteArray& message)
     const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
     if (reply.code() != 250)
         throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
+    m_messageReply = SmtpReply::displayText(reply.lastLine());
 }
 
 // The message is delivered by now, so nothing here raises.

@@ -114,6 +114,9 @@ public:
     const QList<QByteArray>& authMechanisms() const { return m_authMechanisms; }
     // Whether the last session ran over TLS, whether it resumed an earlier TLS session, and the
     // mechanism that authenticated it (empty for none).
+    // The server's reply to the message, made safe to show ("250 2.0.0 Ok: queued as 4F2A1"); empty
+    // before a delivery. It carries the server's queue id, by which its log finds the letter.
+    const QString& messageReply() const { return m_messageReply; }
     bool wasEncrypted() const { return m_encrypted; }
     bool wasResumed() const { return m_resumed; }
     const QByteArray& authenticatedWith() const { return m_authenticatedWith; }
@@ -181,6 +184,7 @@ private:
     QByteArray m_authenticatedWith;
     // The last line of the server's last reply during AUTH, for a check's refusal.
     QString m_lastAuthReply;
+    QString m_messageReply;
     bool m_encrypted = false;
     bool m_resumed = false;
     // When a prepared session's log-in ended.

@@ -84,9 +84,17 @@ void SmtpMail::Send(bool UseThreadNow)
     for (const MimeMessage::Mailbox& mailbox : std::as_const(m_recipients))
         recipients.append(mailbox.address.ascii());
 
+    DeliveryReply.clear();
     SmtpClient::Options options = clientOptions();
-    options.delivered = OnDelivered;
+    SmtpClient* sending = nullptr;
+    options.delivered = [this, &sending] {
+        if (sending)
+            DeliveryReply = sending->messageReply();
+        if (OnDelivered)
+            OnDelivered();
+    };
     SmtpClient client(options);
+    sending = &client;
     if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
         m_lastWarning = logout->message();
 }

@@ -67,6 +67,9 @@ public:
     // Called once the server has accepted the message, before the session's QUIT (SmtpClient's
     // `delivered`).
     std::function<void()> OnDelivered;
+    // The server's 250 to the last message sent, queue id included (SmtpClient::messageReply), as
+    // OnDelivered finds it; empty until then.
+    QString DeliveryReply;
     QString Subject;
     // The plain-text body, one entry per line.
     QStringList AltBody;

@@ -429,3 +429,46 @@ void ErpDatabase::execute(const QString& statement)
     Qaux.setSql({statement});
     Qaux.ExecSQL();
 }
+
+const std::vector<ErpDatabase::Privilege>& ErpDatabase::privilegesNeeded()
+{
+    static const std::vector<Privilege> rows {
+        {"SELECT", "ordem_servico", "the selection of the customers due"},
+        {"SELECT", "cliente", "the selection of the customers due"},
+        {"SELECT", "produto", "the selection of the customers due"},
+        {"SELECT", "parametros", "the company's name that signs the letters"},
+        {"SELECT", "usuario", "the ERP user of the agenda rows"},
+        {"INSERT", "agenda", "the follow-up row of a delivered letter"},
+        {"SELECT", "agenda", "recording later a letter an earlier run delivered"},
+        {"UPDATE", "ordem_servico", "marking the orders as communicated"},
+        {"SELECT", "remetron_delivered_letters", "knowing the letters other computers delivered"},
+        {"INSERT", "remetron_delivered_letters", "telling other computers of a delivered letter"},
+        {"DELETE", "remetron_delivered_letters", "forgetting a delivered letter once recorded"},
+    };
+    return rows;
+}
+
+std::vector<ErpDatabase::Privilege> ErpDatabase::privilegesMissing()
+{
+    // information_schema names the grantee 'user'@'host', as CURRENT_USER() gives it unquoted; the host
+    // part holds no "@".
+    const QString grantee = QStringLiteral(
+        "concat('''', left(current_user(), length(current_user()) - length(substring_index(current_user(), "
+        "'@', -1)) - 1), '''@''', substring_index(current_user(), '@', -1), '''')");
+    std::vector<Privilege> missing;
+    for (const Privilege& row : privilegesNeeded()) {
+        const QString privilege = con.quoted(QString::fromLatin1(row.privilege), QLatin1Char('\''));
+        const QString table = con.quoted(QString::fromLatin1(row.table), QLatin1Char('\''));
+        const QString held = valor(QStringLiteral(
+            "select cast((exists(select 1 from information_schema.user_privileges where grantee = "
+            "%1 and privilege_type = %2) or exists(select 1 from "
+            "information_schema.schema_privileges where grantee = %1 and privilege_type = %2 "
+            "and database() like table_schema) or exists(select 1 from "
+            "information_schema.table_privileges where grantee = %1 and privilege_type = %2 "
+            "and table_schema = database() and table_name = %3)) as char) as valor")
+                                       .arg(grantee, privilege, table));
+        if (held != QLatin1String("1"))
+            missing.push_back(row);
+    }
+    return missing;
+}

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // The ERP database as the reminder run uses it: one connection, the selection of customers due for a
 // review reminder, the company parameters, the ERP user, and the query that carries the two
@@ -125,6 +126,19 @@ public:
     bool tryLockRun();
     // Gives the lock back; a failure is ignored, since the lock then ends with the connection.
     void unlockRun() noexcept;
+
+    // One privilege a run needs on a table of the ERP's database, and the statement that needs it.
+    struct Privilege {
+        const char* privilege; // as information_schema names it: SELECT, INSERT, UPDATE
+        const char* table;
+        const char* neededFor;
+    };
+    // Every privilege a run's statements need, the journal's recovery included; the documented grants
+    // give exactly these.
+    static const std::vector<Privilege>& privilegesNeeded();
+    // The rows of privilegesNeeded() that the logged-in account lacks, from information_schema (global,
+    // database and table grants; a grant on some columns only does not count). Raises DbError.
+    std::vector<Privilege> privilegesMissing();
 
     // Declared in construction order: the fields register with their queries, the queries with the
     // connection, and each goes before what it registered with.

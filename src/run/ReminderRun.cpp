@@ -4,6 +4,7 @@
 #include "core/Clock.h"
 #include "core/Exception.h"
 #include "core/StateFolder.h"
+#include "core/StopSignal.h"
 #include "db/DbError.h"
 #include "letter/uEMail.h"
 #include "mail/MailAddress.h"
@@ -151,6 +152,7 @@ QString ReminderRun::openingErrorMessage(const QString& error, const QStringList
 // The state of one run, kept apart from the window's fields that it reads as it goes.
 struct ReminderRun::Run {
     ErpDatabase& database;
+    int& exitStatus;
     RunLock lock;
     DeliveryJournal journal;
     // The database server as it names itself: the journal's key.
@@ -182,9 +184,13 @@ struct ReminderRun::Run {
     // OAuth 2.0: the run's access token, made at the first letter, and why it could not be had.
     std::unique_ptr<auth::AccessToken> acesso;
     std::optional<QString> falhaDeAcesso;
+    // Ended before its last letter: by a fault, or by a signal (its number).
+    bool endedByFault = false;
+    int stoppedBy = 0;
 
-    explicit Run(ErpDatabase& db)
+    Run(ErpDatabase& db, int& status)
         : database(db)
+        , exitStatus(status)
         , lock(db)
     {
         duration.start();
@@ -197,6 +203,10 @@ struct ReminderRun::Envio {
     // The journal could not note the delivery at the server's 250.
     std::optional<QString> erroDiario;
     QString falha;
+    // The failure was logged as it happened, before its box.
+    bool falhaNoLog = false;
+    // The server's 250 to the letter, with its queue id.
+    QString resposta;
 };
 
 void ReminderRun::DispararEmails()
@@ -207,10 +217,11 @@ void ReminderRun::DispararEmails()
         return;
     }
     const Flag running(m_running);
+    m_exitStatus = ExitStatus::Complete;
     if (!podeComecar())
         return;
 
-    Run run(m_database);
+    Run run(m_database, m_exitStatus);
     if (!abrir(run) || !abrirDiario(run))
         return;
     info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
@@ -219,9 +230,12 @@ void ReminderRun::DispararEmails()
     // Letters delivered by an earlier run that could not record them are recorded, never sent again,
     // before the selection can list their customers.
     if (!registrarPendentes(run)) {
+        run.endedByFault = true;
         resumo(run);
         return;
     }
+    if (parouPorSinal(run))
+        return;
     const std::optional<QList<Cliente>> clientes = selecionar(run);
     if (!clientes)
         return;
@@ -234,9 +248,13 @@ void ReminderRun::DispararEmails()
     platform::Application::processMessages();
     for (qsizetype indice = 0; indice < clientes->size(); ++indice) {
         platform::Application::processMessages();
+        if (parouPorSinal(run))
+            return;
         if (enviarCarta(run, clientes->at(indice), indice < ultimaCarta) == Seguir::Nao)
             return;
     }
+    if (parouPorSinal(run))
+        return;
 
     // Every delivered letter is handled: another copy may select what is left while the box waits.
     esquecerRegistradas(run);
@@ -247,13 +265,14 @@ void ReminderRun::DispararEmails()
     m_window.fecharJanela();
 }
 
-bool ReminderRun::podeComecar() const
+bool ReminderRun::podeComecar()
 {
     for (const auto& [value, name] : {std::pair {m_window.host(), "the database server (host)"},
              std::pair {m_window.banco(), "the database name (banco)"},
              std::pair {m_window.usuarioemail(), "the sending mailbox (usuarioemail)"}}) {
         if (value.isEmpty()) {
-            info(QStringLiteral("Run not started: the setting for %1 is empty").arg(QLatin1String(name)));
+            warning(QStringLiteral("Run not started: the setting for %1 is empty").arg(QLatin1String(name)));
+            m_exitStatus = ExitStatus::CouldNotStart;
             return false;
         }
     }
@@ -320,6 +339,7 @@ bool ReminderRun::abrirDiario(Run& run)
         }
     } catch (const std::exception& error) {
         run.lock.release();
+        m_exitStatus = ExitStatus::CouldNotStart;
         warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
                     .arg(platform::messageOf(error)));
         platform::showMessage(
@@ -426,7 +446,9 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
-    info(QStringLiteral("Letter to %1 delivered").arg(customerText(cliente.codigo, cliente.razao)));
+    info(QStringLiteral("Letter to %1 delivered: %2")
+             .arg(customerText(cliente.codigo, cliente.razao),
+                 envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -485,10 +507,15 @@ ReminderRun::Envio ReminderRun::entregar(
     MailSettings::of(m_window).applyTo(form->ACBrMail1, acesso);
     form->ACBrMail1.Subject = m_window.assunto();
     form->ACBrMail1.MessageId = messageId;
+    form->OnSendError = [&](const QString& falha) {
+        logarFalha(cliente, falha);
+        envio.falhaNoLog = true;
+    };
     // The server's 250 to the message is the delivery: noted durably before anything else, before QUIT
     // even, so that a crash from here on cannot have the letter sent again.
     form->ACBrMail1.OnDelivered = [&] {
         envio.entregue = true;
+        envio.resposta = form->ACBrMail1.DeliveryReply;
         run.journal.delivered(messageId);
         anotarEntrega(run);
         if (outraCarta) {
@@ -517,10 +544,8 @@ ReminderRun::Seguir ReminderRun::falhou(
     Run& run, const Cliente& cliente, const QByteArray& messageId, const Envio& envio)
 {
     ++run.failed;
-    // The server's reply follows on a line of its own; the log keeps one line per event.
-    warning(QStringLiteral("Letter to %1 failed: %2")
-                .arg(customerText(cliente.codigo, cliente.razao),
-                    QString(envio.falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+    if (!envio.falhaNoLog)
+        logarFalha(cliente, envio.falha);
     run.falhas += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
     try {
         if (envio.erroDiario)
@@ -755,6 +780,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     try {
         m_database.reconectar();
     } catch (const std::exception& error) {
+        run.endedByFault = true;
         warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
                     .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
@@ -766,6 +792,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             return Banco::Pronto;
         }
     } catch (const std::exception& error) {
+        run.endedByFault = true;
         warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
                     .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
@@ -779,8 +806,31 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     return Banco::Tomado;
 }
 
+void ReminderRun::logarFalha(const Cliente& cliente, const QString& falha)
+{
+    // The server's reply follows on a line of its own; the log keeps one line per event.
+    warning(QStringLiteral("Letter to %1 failed: %2")
+                .arg(customerText(cliente.codigo, cliente.razao),
+                    QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+}
+
+bool ReminderRun::parouPorSinal(Run& run)
+{
+    const int signal = platform::StopSignal::received();
+    if (signal == 0)
+        return false;
+    run.stoppedBy = signal;
+    warning(
+        QStringLiteral("Run stopped by signal %1; the next run goes on with the letters left").arg(signal));
+    run.lock.release();
+    resumo(run);
+    m_window.fecharJanela();
+    return true;
+}
+
 void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
+    run.endedByFault = true;
     warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
                 .arg(platform::messageOf(error)));
     run.lock.release();
@@ -794,10 +844,18 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
         + platform::messageOf(error));
 }
 
-void ReminderRun::resumo(const Run& run)
+void ReminderRun::resumo(Run& run)
 {
     // No letter follows a summary.
     platform::SmtpMail::DropPreparedSession();
+    if (run.stoppedBy != 0)
+        run.exitStatus = ExitStatus::stoppedBy(run.stoppedBy);
+    else if (run.unrecorded > 0)
+        run.exitStatus = ExitStatus::LettersNotRecorded;
+    else if (run.failed > 0 || run.endedByFault)
+        run.exitStatus = ExitStatus::LettersFailed;
+    else
+        run.exitStatus = ExitStatus::Complete;
     info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
                         "from the journal, in %6 s")
              .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
@@ -809,6 +867,7 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
 {
     // The box waits for a user who may be long in coming.
     run.lock.release();
+    m_exitStatus = ExitStatus::CouldNotStart;
     warning(QStringLiteral("Run not started: the database could not be opened: %1")
                 .arg(platform::messageOf(error)));
     platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));

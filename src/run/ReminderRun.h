@@ -13,6 +13,23 @@ class ErpDatabase;
 class RunWindow;
 class Tform_email;
 
+// What a run tells its caller, as the program's exit status.
+namespace ExitStatus {
+// Every due letter delivered and recorded, or none due, or no run for no fault (a Sunday, another copy).
+inline constexpr int Complete = 0;
+inline constexpr int LettersFailed = 3;
+// Some delivered letters are not recorded; over LettersFailed when both are true.
+inline constexpr int LettersNotRecorded = 4;
+// The run could not start for a fault: a setting missing, the database unreachable, the journal
+// unwritable.
+inline constexpr int CouldNotStart = 5;
+// Stopped by signal N: 128 + N.
+inline constexpr int stoppedBy(int signal)
+{
+    return 128 + signal;
+}
+} // namespace ExitStatus
+
 // The reminder run: checks the window's settings, connects, selects the customers due for a review
 // reminder and, customer by customer, writes the letter on a fresh mail form, sends it and records it in
 // the ERP; then lists the customers whose letter failed and closes the main window.
@@ -41,6 +58,9 @@ public:
 
     bool running() const { return m_running; }
 
+    // What the last run came to (ExitStatus); a run refused because one is under way changes nothing.
+    int exitStatus() const { return m_exitStatus; }
+
     // The message shown when connecting or opening failed: the error, two carriage returns and the
     // selection's SQL, each line followed by CR LF.
     static QString openingErrorMessage(const QString& error, const QStringList& sql);
@@ -65,7 +85,7 @@ private:
 
     // The run's steps, in their order.
     // The settings the run needs are there, and the day is no Sunday.
-    bool podeComecar() const;
+    bool podeComecar();
     // Connects and takes the run's lock.
     bool abrir(Run& run);
     // Opens the delivery journal of the run's ERP database.
@@ -88,7 +108,9 @@ private:
     // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and
     // records it.
     Seguir enviarCarta(Run& run, const Cliente& cliente, bool outraCarta);
-    static void resumo(const Run& run);
+    static void resumo(Run& run);
+    // A stop signal arrived: the run ends here, before the next letter's first byte.
+    bool parouPorSinal(Run& run);
 
     // The letter's steps.
     // The customer's letter as the journal keeps it, without its Message-ID.
@@ -120,10 +142,13 @@ private:
     // Notes a recorded letter in the journal; a failure is only logged, the ERP holding the record.
     static void notarRegistrada(Run& run, const QByteArray& messageId);
     static void pararPorDiario(Run& run, const std::exception& error);
+    // Logs a letter's failure; the box that follows must not hold the line back.
+    static void logarFalha(const Cliente& cliente, const QString& falha);
     // Connecting or opening failed: the "Erro: " box, after the lock is given back.
     void naoAbriu(Run& run, const std::exception& error);
 
     RunWindow& m_window;
     ErpDatabase& m_database;
     bool m_running = false;
+    int m_exitStatus = ExitStatus::Complete;
 };

@@ -190,6 +190,39 @@ QString verificationText(long result)
     }
 }
 
+// Whose certificate was refused and who issued it, so that an office can tell its own private
+// authority from an intruder's, and where the guide says how to trust one. OpenSSL keeps no peer
+// certificate of a failed handshake: the verify callback notes it as it is refused, on the handshake's
+// own thread.
+thread_local QString refusedCertificate;
+
+QString nameText(const X509_NAME* name)
+{
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (bio == nullptr)
+        return QString();
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    QString text = size > 0 ? QString::fromUtf8(data, static_cast<qsizetype>(size)) : QString();
+    BIO_free(bio);
+    return text;
+}
+
+extern "C" int noteRefusedCertificate(int preverified, X509_STORE_CTX* store)
+{
+    if (preverified == 0 && refusedCertificate.isEmpty()) {
+        if (const X509* certificate = X509_STORE_CTX_get0_cert(store)) {
+            refusedCertificate
+                = QStringLiteral(" (certificate of %1, issued by %2; to trust a private authority, see "
+                                 "\"Trusting a private mail server's certificate\" in operations.md)")
+                      .arg(nameText(X509_get_subject_name(certificate)),
+                          nameText(X509_get_issuer_name(certificate)));
+        }
+    }
+    return preverified;
+}
+
 // The name as DNS and certificates spell it: an internationalised name in its ASCII form (RFC 5890).
 QByteArray asciiName(const QString& host)
 {
@@ -389,6 +422,9 @@ void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadli
 void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SESSION* session)
 {
     m_ssl = SSL_new(context.handle());
+    refusedCertificate.clear();
+    if (m_ssl)
+        SSL_set_verify(m_ssl, SSL_VERIFY_PEER, noteRefusedCertificate);
     BIO* bio = m_ssl ? BIO_new(socketMethod()) : nullptr;
     if (!bio) {
         m_tlsBroken = true;
@@ -509,7 +545,7 @@ void TlsSocket::handleTlsResult(int result, Deadline deadline, bool handshake)
         const long verified = SSL_get_verify_result(m_ssl);
         if (verified != X509_V_OK) {
             ERR_clear_error();
-            throw Error(Kind::Tls, verificationText(verified));
+            throw Error(Kind::Tls, verificationText(verified) + std::exchange(refusedCertificate, QString()));
         }
     }
     // A peer that hangs up without a close_notify has closed the connection all the same.

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+Q_LOGGING_CATEGORY(lcBox, "remetron.box", QtInfoMsg)
+
 namespace platform {
 
 MessageBox::MessageBox(const QString& text, QWidget* parent)
@@ -114,10 +116,33 @@ void MessageBox::fitOnScreen()
     setFixedSize(std::min(before.width() + scrollBar, maxWidth), std::min(before.height(), maxHeight));
 }
 
+namespace {
+bool& unattendedFlag()
+{
+    static bool value = false;
+    return value;
+}
+} // namespace
+
 void showMessage(const QString& text)
 {
+    qCWarning(lcBox).noquote() << (unattendedFlag() ? QStringLiteral("Message (no box, unattended): ")
+                                                    : QStringLiteral("Message box: "))
+            + text;
+    if (unattendedFlag())
+        return;
     MessageBox box(text);
     box.exec();
+}
+
+void setUnattended(bool unattended)
+{
+    unattendedFlag() = unattended;
+}
+
+bool unattended()
+{
+    return unattendedFlag();
 }
 
 } // namespace platform

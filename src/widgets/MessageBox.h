@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QMessageBox>
 #include <QString>
 
 class QScrollArea;
+
+Q_DECLARE_LOGGING_CATEGORY(lcBox)
 
 namespace platform {
 
@@ -32,7 +35,12 @@ private:
     QScrollArea* m_scroll = nullptr;
 };
 
-// Shows a MessageBox with this text and returns when the user has closed it.
+// Shows a MessageBox with this text and returns when the user has closed it. The text goes to the log
+// first (category remetron.box), so that what a box says is on record even while nobody answers it.
 void showMessage(const QString& text);
+
+// Unattended (a timer, nobody at the screen): showMessage only logs its text and returns at once.
+void setUnattended(bool unattended);
+bool unattended();
 
 } // namespace platform

@@ -5,6 +5,7 @@
 // tells the office to create, with exactly its grants.
 #include "app/CommandLine.h"
 
+#include "DocumentedGrants.h"
 #include "ErpFixture.h"
 #include "FileContents.h"
 #include "IniFolder.h"
@@ -60,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
         ParseRow {"shortVersion", {QStringLiteral("-V")}, M::Version},
         ParseRow {"check", {QStringLiteral("--check")}, M::Check},
         ParseRow {"helpWinsOverCheck", {QStringLiteral("--check"), QStringLiteral("--help")}, M::Help},
+        ParseRow {"unattended", {QStringLiteral("--unattended")}, M::Unattended},
+        ParseRow {
+            "checkWinsOverUnattended", {QStringLiteral("--unattended"), QStringLiteral("--check")}, M::Check},
+        ParseRow {
+            "unattendedAndPositional", {QStringLiteral("--unattended"), QStringLiteral("now")}, M::Invalid},
         ParseRow {"unknownOption", {QStringLiteral("--send-now")}, M::Invalid},
         ParseRow {"singleDashCheck", {QStringLiteral("-check")}, M::Invalid},
         ParseRow {"checkWithValue", {QStringLiteral("--check=yes")}, M::Invalid},
@@ -204,38 +210,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, Arguments,
 
 // ---- Against the servers
 
-// The database account of docs/operations.md, made with the statements given there for MariaDB,
-// on this test's database.
+// The database account made with the grant statements the documents give, for the built-in login
+// from this machine, on this test's database.
 void createDocumentedAccount(ErpFixture& erp)
 {
-    const QString docs
-        = QString::fromUtf8(fileContents(QStringLiteral(REMETRON_SOURCE_DIR "/docs/operations.md")));
-    const QRegularExpression block(
-        QStringLiteral("```sql\\n-- MariaDB\\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = block.match(docs);
-    if (!match.hasMatch())
-        throw std::runtime_error("docs/operations.md has no MariaDB block of grants");
-    QString statements = match.captured(1);
-    statements.replace(QStringLiteral(" erp."), QStringLiteral(" `%1`.").arg(erp.database()));
-    const QString account = QStringLiteral("'%1'@'%'").arg(QLatin1StringView(DatabaseLogin::user));
+    const QString user = QString::fromLatin1(DatabaseLogin::user);
+    const QString account = QStringLiteral("%1@'127.0.0.1'").arg(erp.sql().quote(user));
     erp.sql().execute(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
-    for (const QString& statement : statements.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        if (!statement.trimmed().isEmpty())
-            erp.sql().execute(statement.trimmed());
-    }
-    // Exactly these grants: SELECT on five tables, INSERT on agenda, UPDATE on ordem_servico.
+    DocumentedGrants::apply(erp.sql(), erp.database(), QStringLiteral("127.0.0.1"), user,
+        QString::fromLatin1(DatabaseLogin::password));
+    // Exactly these grants: SELECT on six tables, INSERT on agenda, UPDATE on ordem_servico.
     const QString grants
         = erp.sql()
               .rows(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, ':', PRIVILEGE_TYPE) "
                                    "ORDER BY TABLE_NAME, PRIVILEGE_TYPE) FROM "
                                    "information_schema.TABLE_PRIVILEGES WHERE GRANTEE = %1")
-                        .arg(erp.sql().quote(account)))
+                        .arg(erp.sql().quote(QStringLiteral("'%1'@'127.0.0.1'").arg(user))))
               .value(0)
               .value(0);
     if (grants
         != QStringLiteral(
-            "agenda:INSERT,cliente:SELECT,ordem_servico:SELECT,ordem_servico:UPDATE,parametros:SELECT,"
-            "produto:SELECT,usuario:SELECT"))
+            "agenda:INSERT,agenda:SELECT,cliente:SELECT,ordem_servico:SELECT,ordem_servico:UPDATE,"
+            "parametros:SELECT,produto:SELECT,usuario:SELECT"))
         throw std::runtime_error("unexpected grants: " + grants.toStdString());
 }
 
@@ -359,8 +355,8 @@ TEST_F(CheckAgainstServers, ADatabaseThatIsDownFailsAtConnecting)
     const Outcome outcome = program.run({QStringLiteral("--check")});
     ASSERT_TRUE(outcome.ended) << outcome;
     EXPECT_EQ(outcome.code, 1) << outcome;
-    EXPECT_TRUE(outcome.out.contains(
-        QStringLiteral("FAILED    cannot connect: Can't connect to server on '127.0.0.1'")))
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral(
+        "FAILED    cannot connect: connection refused: Can't connect to server on '127.0.0.1'")))
         << outcome;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("AUTH PLAIN accepted"))) << outcome;
     EXPECT_TRUE(outcome.out.contains(QStringLiteral("1 problem(s) found"))) << outcome;

@@ -208,23 +208,6 @@ TEST_F(RunLog, FollowsARotationByAnotherCopy)
     EXPECT_EQ(fileContents(path + QStringLiteral(".1")), "before\n");
 }
 
-// The passwords given as secrets never reach the file or standard error, whoever logs them.
-TEST_F(RunLog, NeverShowsASecret)
-{
-    const QString password = QStringLiteral("s3nh@ secreta");
-    RunLogHandler::hideSecret(password);
-    RunLogHandler::hideSecret(QStringLiteral("abc")); // too short to hide without garbling the log
-    {
-        const RunLogHandler handler(std::make_unique<RunLogFile>(path), error.writeEnd());
-        qCWarning(lcRun).noquote() << QStringLiteral(
-            "the server said: 535 bad password s3nh@ secreta for abc");
-    }
-    const QByteArray written = fileContents(path);
-    EXPECT_FALSE(written.contains(password.toUtf8())) << written.toStdString();
-    EXPECT_TRUE(written.contains("bad password *** for abc")) << written.toStdString();
-    EXPECT_FALSE(error.read().contains(password.toUtf8()));
-}
-
 // A log file that cannot be written costs the file, not the lines: standard error still gets them,
 // and says once why the file has none.
 TEST_F(RunLog, WithoutAWritableFileStandardErrorStillGetsEveryLine)

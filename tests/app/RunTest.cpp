@@ -759,9 +759,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
     testing::Values(OpeningRow {"PortNotAWholeNumber", Field::Porta, QStringLiteral("33o6"),
                         QStringLiteral("'33o6' is not a valid integer value")},
         OpeningRow {"WrongPassword", Field::Senha, QStringLiteral("errada"),
-            QStringLiteral("Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
+            QStringLiteral(
+                "access denied: Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
         OpeningRow {"UnknownDatabase", Field::Banco, QStringLiteral("erp_nao_existe"),
-            QStringLiteral("Unknown database 'erp_nao_existe'")}),
+            QStringLiteral("database not found: Unknown database 'erp_nao_existe'")}),
     RowName());
 
 // ---- Letters that were not delivered

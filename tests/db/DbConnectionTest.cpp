@@ -169,18 +169,19 @@ INSTANTIATE_TEST_SUITE_P(Rows, DbConnectionFailure,
     testing::Values(
         ConnectFailure {"WrongPassword",
             [](DbConnection& c, const ScratchDatabase&) { c.setPassword(QStringLiteral("wrong")); }, 1045,
-            QStringLiteral("Access denied for user 'erp'@'127.0.0.1' (using password: YES)")},
+            QStringLiteral("access denied: Access denied for user 'erp'@'127.0.0.1' (using password: YES)")},
         ConnectFailure {"UnknownUser",
             [](DbConnection& c, const ScratchDatabase&) { c.setUser(QStringLiteral("nobody")); }, 1045,
-            QStringLiteral("Access denied for user 'nobody'@'127.0.0.1' (using password: YES)")},
+            QStringLiteral(
+                "access denied: Access denied for user 'nobody'@'127.0.0.1' (using password: YES)")},
         ConnectFailure {"UnknownDatabase",
             [](DbConnection& c, const ScratchDatabase& db) {
                 c.setDatabase(db.name() + QStringLiteral("_missing"));
             },
-            1049, QStringLiteral("Unknown database '%2'")},
+            1049, QStringLiteral("database not found: Unknown database '%2'")},
         ConnectFailure {"ClosedPort",
             [](DbConnection& c, const ScratchDatabase&) { c.setPort(closedPort()); }, 2002,
-            QStringLiteral("Can't connect to server on '127.0.0.1' (115)")},
+            QStringLiteral("connection refused: Can't connect to server on '127.0.0.1' (115)")},
         ConnectFailure {"PortAboveRange", [](DbConnection& c, const ScratchDatabase&) { c.setPort(65536); },
             0, QStringLiteral("Invalid port number 65536: a port lies between 0 and 65535")},
         ConnectFailure {"NegativePort", [](DbConnection& c, const ScratchDatabase&) { c.setPort(-1); }, 0,
@@ -196,7 +197,13 @@ TEST(DbConnection, AServerThatNeverAnswersFailsWithinTheConnectLimit)
     con.setUser(QStringLiteral("erp"));
     con.setTimeouts(1s, 1s, 1s);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(con.Connect(), DbError);
+    try {
+        con.Connect();
+        ADD_FAILURE() << "connected";
+    } catch (const DbError& error) {
+        EXPECT_TRUE(error.message().startsWith(QStringLiteral("timed out: ")))
+            << error.message().toStdString();
+    }
     EXPECT_LT(elapsedSince(start), 5s);
     EXPECT_FALSE(con.Connected());
 }

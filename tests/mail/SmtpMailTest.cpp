@@ -223,6 +223,13 @@ TEST_P(SmtpMailFailure, RaisesTheStepsMessageAndDeliversNothing)
             << error->toStdString();
         // One line of reason: nothing in it can start another line of the box or the error file.
         EXPECT_FALSE(error->mid(row.expected.size()).contains(u'\n')) << error->toStdString();
+        // A refused certificate says whose it is and who issued it, and where trusting one is explained.
+        if (QByteArrayView(row.reason) == "self-signed" || QByteArrayView(row.reason) == "host name") {
+            EXPECT_TRUE(error->contains(QStringLiteral("certificate of CN="))
+                && error->contains(QStringLiteral("issued by CN="))
+                && error->contains(QStringLiteral("operations.md")))
+                << error->toStdString();
+        }
     } else {
         EXPECT_EQ(*error, row.expected);
     }

@@ -46,7 +46,7 @@ mode_of() { stat -c %a "$1"; }
 layout() {
   local root=$scratch/root prefix=/usr/local
   local program=$root$dir/remetron ini=$root$dir/ERP.INI link=$root$prefix/bin/remetron
-  local entry=$root$prefix/share/applications/remetron.desktop
+  local entry=$root$prefix/share/applications/invalid.remetron.remetron.desktop
   local autostart=$root$prefix/share/remetron/autostart/remetron.desktop
   install_into "$root" "$prefix"
 
@@ -79,6 +79,15 @@ layout() {
     check "$name names the icon" grep -qx "Icon=remetron" "$desktop"
   done
   check "the autostart entry is not active for anyone by default" test ! -e "$root/etc/xdg/autostart/remetron.desktop"
+  check "the AppStream id is the menu entry's file name" \
+    grep -q "<id>$(basename "$entry" .desktop)</id>" "$root$prefix/share/metainfo/$(basename "$entry" .desktop).metainfo.xml"
+  local units=$root$prefix/lib/systemd/user
+  check "the systemd user service runs the program unattended" \
+    grep -qx "ExecStart=$dir/remetron --unattended" "$units/remetron.service"
+  check "the systemd user timer is installed, not enabled" \
+    bash -c "test -f '$units/remetron.timer' && test ! -e '$root/etc/systemd/user/timers.target.wants/remetron.timer'"
+  check "the timer runs the service daily but Sunday, and catches up" \
+    bash -c "grep -qx 'OnCalendar=Mon..Sat 08:30' '$units/remetron.timer' && grep -qx 'Persistent=true' '$units/remetron.timer'"
 
   # An administrator's settings survive a reinstall, contents and mode alike; a link left pointing
   # elsewhere (an older install folder) is mended.

@@ -37,6 +37,18 @@ if [ "$type" != Debug ]; then
     || { echo "FAIL: an optimised build without _FORTIFY_SOURCE" >&2; failures=$((failures + 1)); }
 fi
 
+# The office installs the package alone: each package it depends on named once, none for building
+# or testing.
+depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
+duplicates=$(sort <<<"$depends" | uniq -d)
+[ -z "$duplicates" ] && echo "ok: no package named twice in Depends" \
+  || { echo "FAIL: named twice in Depends: $duplicates" >&2; failures=$((failures + 1)); }
+build_only=$(grep -xE 'mariadb-server|lintian|cmake|g\+\+|xvfb|python3-aiosmtpd|qt6-base-dev|libmariadb-dev' <<<"$depends" || true)
+[ -z "$build_only" ] && echo "ok: Depends holds only what the program runs with" \
+  || { echo "FAIL: build or test packages in Depends: $build_only" >&2; failures=$((failures + 1)); }
+grep -q -- '-fcf-protection' "$build/compile_commands.json" && echo "ok: built with -fcf-protection" \
+  || { echo "FAIL: built without -fcf-protection" >&2; failures=$((failures + 1)); }
+
 mkdir "$scratch/root"
 dpkg-deb -x "$deb" "$scratch/root"
 for metainfo in "$scratch"/root/usr/share/metainfo/*.xml; do

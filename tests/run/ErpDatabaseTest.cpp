@@ -620,12 +620,12 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseConnect,
             QStringLiteral("Invalid port number 70000: a port lies between 0 and 65535")},
         ConnectCase {"WrongPassword",
             [](const ErpFixture& e) { return settings(e, {}, {}, QStringLiteral("errada")); },
-            QStringLiteral("Access denied for user 'erp'@'127.0.0.1' (using password: YES)")},
+            QStringLiteral("access denied: Access denied for user 'erp'@'127.0.0.1' (using password: YES)")},
         ConnectCase {"UnknownDatabase",
             [](const ErpFixture& e) { return settings(e, {}, e.database() + QStringLiteral("_x")); },
-            QStringLiteral("Unknown database '%1_x'")},
+            QStringLiteral("database not found: Unknown database '%1_x'")},
         ConnectCase {"ClosedPort", [](const ErpFixture& e) { return settings(e, QStringLiteral("1")); },
-            QStringLiteral("Can't connect to server on '127.0.0.1' (115)")}),
+            QStringLiteral("connection refused: Can't connect to server on '127.0.0.1' (115)")}),
     RowName());
 
 TEST_F(ErpDatabaseTest, APortTextWithLeadingBlanksOrASignConnects)

@@ -16,12 +16,16 @@ RunSettings::RunSettings(const ErpFixture& erp, const SmtpServer& smtp)
 
 QByteArray RunSettings::iniBytes() const
 {
+    QString login;
+    if (!usuarioBanco.isEmpty())
+        login = QStringLiteral("USUARIOBANCO=%1\r\nSENHABANCO=%2\r\n").arg(usuarioBanco, senhaBanco);
     const QString text
         = QStringLiteral(
               "[REMETRONCOBRANCA]\r\nEMPRESA=%1\r\nUSUARIO=%2\r\nHOST=%3\r\nBANCO=%4\r\nPORTA=%5\r\n"
               "HOSTEMAIL=%6\r\nPORTAEMAIL=%7\r\nUSUARIOEMAIL=%8\r\nSENHAEMAIL=%9\r\n")
               .arg(QString::number(empresa), QString::number(usuario), host, banco, porta, hostEmail,
                   portaEmail, usuarioEmail, senhaEmail)
+        + login
         + QStringLiteral("SSL=%1\r\nTLS=%2\r\n[REMETRONREVISAO]\r\nASSUNTO=%3\r\nTITULO=%4\r\nRODAPE=%5\r\n")
               .arg(QString::number(ssl ? 1 : 0), QString::number(tls ? 1 : 0), assunto, titulo, rodape);
     return text.toUtf8();

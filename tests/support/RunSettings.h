@@ -28,6 +28,9 @@ struct RunSettings {
     QString assunto;
     QString titulo;
     QString rodape;
+    // The program's own database login; left out of the file when empty (the built-in account).
+    QString usuarioBanco;
+    QString senhaBanco;
 
     // The file: both sections, the keys in the program's order, CR LF line ends, UTF-8.
     QByteArray iniBytes() const;
