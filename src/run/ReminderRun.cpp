@@ -207,15 +207,21 @@ void ReminderRun::DispararEmails()
     if (!clientes)
         return;
 
-    // While a letter is recorded and the next one written, the next one's session logs in.
-    qsizetype ultimaCarta = clientes->size() - 1;
-    while (ultimaCarta >= 0 && !clientes->at(ultimaCarta).encerrado.isValid())
-        --ultimaCarta;
+    // The letters' sessions log in ahead, while earlier letters are sent and recorded: one for each
+    // letter that will go, so that the server sees no log-in a letter does not use.
     const PreparedSessionOfTheRun preparedSession;
+    int cartas = 0;
+    for (const Cliente& cliente : std::as_const(*clientes))
+        cartas += vai(run, cliente) ? 1 : 0;
+    if (cartas > 0) {
+        platform::SmtpMail sessoes;
+        configurarEnvio(sessoes);
+        sessoes.PrepareSessions(cartas);
+    }
     platform::Application::processMessages();
-    for (qsizetype indice = 0; indice < clientes->size(); ++indice) {
+    for (const Cliente& cliente : std::as_const(*clientes)) {
         platform::Application::processMessages();
-        if (enviarCarta(run, clientes->at(indice), indice < ultimaCarta) == Seguir::Nao)
+        if (enviarCarta(run, cliente) == Seguir::Nao)
             return;
     }
 
@@ -319,7 +325,29 @@ std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
     return clientes;
 }
 
-ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, bool outraCarta)
+bool ReminderRun::vai(const Run& run, const Cliente& cliente) const
+{
+    if (!cliente.encerrado.isValid() || run.journal.deliveredEarlier(cartaNoDiario(run, cliente)))
+        return false;
+    try {
+        Tform_email::checarEnderecos(cliente.email, m_window.usuarioemail());
+    } catch (const platform::InvalidAddressError&) {
+        return false;
+    }
+    return true;
+}
+
+void ReminderRun::configurarEnvio(platform::SmtpMail& mail) const
+{
+    mail.Host = m_window.hostemail();
+    mail.Port = m_window.portaemail();
+    mail.Username = m_window.usuarioemail();
+    mail.Password = m_window.senhaemail();
+    mail.SetSSL = m_window.ssl();
+    mail.SetTLS = m_window.tls();
+}
+
+ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
 {
     // Without a closing date there is no last review to report, and the orders could never be
     // marked: the customer would get the same letter on every run.
@@ -361,7 +389,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
         return Seguir::Nao;
     }
 
-    const Envio envio = entregar(run, cliente, carta.messageId, outraCarta);
+    const Envio envio = entregar(run, cliente, carta.messageId);
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
@@ -385,20 +413,13 @@ DeliveryJournal::Letter ReminderRun::cartaNoDiario(const Run& run, const Cliente
     return carta;
 }
 
-ReminderRun::Envio ReminderRun::entregar(
-    Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta)
+ReminderRun::Envio ReminderRun::entregar(Run& run, const Cliente& cliente, const QByteArray& messageId)
 {
     Envio envio;
-    bool sessaoPreparada = false;
     const MailFormOfOneLetter form;
     form->EdtPara->setText(cliente.email);
     form->EdtAssunto->setText(m_window.assunto());
-    form->ACBrMail1.Host = m_window.hostemail();
-    form->ACBrMail1.Port = m_window.portaemail();
-    form->ACBrMail1.Username = m_window.usuarioemail();
-    form->ACBrMail1.Password = m_window.senhaemail();
-    form->ACBrMail1.SetSSL = m_window.ssl();
-    form->ACBrMail1.SetTLS = m_window.tls();
+    configurarEnvio(form->ACBrMail1);
     form->ACBrMail1.Subject = m_window.assunto();
     form->ACBrMail1.MessageId = messageId;
     // The server's 250 to the message is the delivery: noted durably before anything else, before QUIT
@@ -406,10 +427,6 @@ ReminderRun::Envio ReminderRun::entregar(
     form->ACBrMail1.OnDelivered = [&] {
         envio.entregue = true;
         run.journal.delivered(messageId);
-        if (outraCarta) {
-            form->ACBrMail1.PrepareNextSession();
-            sessaoPreparada = true;
-        }
     };
     escreverCarta(*form, cliente, run.fantasia);
     form->NOMEEMPRESA = run.fantasia;
@@ -423,8 +440,6 @@ ReminderRun::Envio ReminderRun::entregar(
     } catch (const std::exception& error) {
         envio.falha = platform::messageOf(error);
     }
-    if (outraCarta && !sessaoPreparada && !envio.erroDiario)
-        form->ACBrMail1.PrepareNextSession();
     return envio;
 }
 

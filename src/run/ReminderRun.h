@@ -12,6 +12,9 @@
 class ErpDatabase;
 class RunWindow;
 class Tform_email;
+namespace platform {
+class SmtpMail;
+}
 
 // The reminder run: checks the window's settings, connects, selects the customers due for a review
 // reminder and, customer by customer, writes the letter on a fresh mail form, sends it and records it in
@@ -77,15 +80,19 @@ private:
     std::optional<QList<Cliente>> selecionar(Run& run);
     // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and
     // records it.
-    Seguir enviarCarta(Run& run, const Cliente& cliente, bool outraCarta);
+    Seguir enviarCarta(Run& run, const Cliente& cliente);
+    // Whether the customer's letter will go to the server: it has a closing date, addresses that can
+    // be sent, and was not delivered earlier.
+    bool vai(const Run& run, const Cliente& cliente) const;
+    // The mail server's settings of the window.
+    void configurarEnvio(platform::SmtpMail& mail) const;
     static void resumo(const Run& run);
 
     // The letter's steps.
     // The customer's letter as the journal keeps it, without its Message-ID.
     DeliveryJournal::Letter cartaNoDiario(const Run& run, const Cliente& cliente) const;
-    // Writes the letter on a fresh mail form and sends it; when outraCarta, the next letter's session
-    // logs in meanwhile.
-    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta);
+    // Writes the letter on a fresh mail form and sends it.
+    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId);
     // Writes one customer's letter on `form`, rows 2 to 16 of its page.
     void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
     // A letter not delivered: counted, listed for the box at the end, noted in the journal.

@@ -317,6 +317,12 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
             "SMTP Error: Unable to Login.\r\n454 4.7.0 TLS not available due to temporary reason"},
         ReplyCase {"StartTlsClosed", replying({{"STARTTLS", "<close>"}}, "STARTTLS"),
             "SMTP Error: Unable to Login.\r\n"},
+        // Pipelined, DATA is accepted for the copy: the message must not go to it alone.
+        ReplyCase {"CustomerRefusedCopyAccepted",
+            {{QStringLiteral("replies"),
+                QJsonObject {{QStringLiteral("RCPT"),
+                    QJsonArray {QStringLiteral("550 5.1.1 No such user"), QStringLiteral("250 2.1.5 Ok")}}}}},
+            "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 No such user"},
         ReplyCase {"DataRefused", replying({{"DATA", "554 5.5.1 No valid recipients"}}),
             "SMTP Error: Unable to send Mail data.\r\n554 5.5.1 No valid recipients"}),
     RowName());
@@ -570,11 +576,11 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
         PreparedCase {"RefusalIsTheLetters",
             {{QStringLiteral("MAIL"), QStringLiteral("550 5.7.1 Sender not allowed")}}, false,
             "SMTP Error: Unable to send MailFrom.\r\n550 5.7.1 Sender not allowed", 1, 1, 0},
-        // Its log-in failed back then; the letter's own log-in is what counts.
-        PreparedCase {"FailedLogInIsNotTheLetters",
+        // Its log-in was the letter's: a second one would be a second session for one letter.
+        PreparedCase {"FailedLogInIsTheLetters",
             {{QStringLiteral("GREETING"),
                 QJsonArray {QStringLiteral("421 4.3.2 Busy"), QStringLiteral("220 Ready")}}},
-            false, "", 2, 1, 1},
+            false, "SMTP Error: Unable to Login.\r\n421 4.3.2 Busy", 1, 0, 0},
         PreparedCase {"OtherSettingsAreQuit", {}, true, "", 2, 1, 2},
         // A server that did not answer for a whole reply limit is not waited for a second time.
         PreparedCase {"SilenceIsNotWaitedForTwice",
@@ -583,7 +589,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
             false, "SMTP Error: Unable to Login.\r\n", 1, 0, 0, 1}),
     RowName());
 
-TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
+// AUTH is left for the letter: a session nobody took never logged in.
+TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuitWithoutAuth)
 {
     ScriptedSmtpServer& server = start(
         {{QStringLiteral("ehlo"), lines({"STARTTLS"})}, {QStringLiteral("ehlo_tls"), lines({"AUTH PLAIN"})}});
@@ -591,7 +598,7 @@ TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
     SmtpMail::DropPreparedSession();
     EXPECT_EQ(commands(),
         (QStringList {QStringLiteral("EHLO"), QStringLiteral("STARTTLS"), QStringLiteral("EHLO"),
-            QStringLiteral("AUTH"), QStringLiteral("QUIT")}));
+            QStringLiteral("QUIT")}));
     EXPECT_TRUE(server.messages().isEmpty());
 }
 

@@ -23,6 +23,9 @@ Script keys (all optional):
   auth_refusal  the reply to failed credentials; default "535 5.7.8 Authentication credentials invalid"
   refuse_mechanisms  mechanisms whose every attempt gets auth_refusal, credentials or not
   auth_required    MAIL gets "530 5.7.0 Authentication required" until AUTH succeeded
+  pipelining  true: PIPELINING is listed in every EHLO reply; false: it is listed in none
+As a real server does, RCPT without an accepted MAIL gets 503 and DATA without an accepted RCPT gets
+554, neither using a scripted reply: pipelined commands after a refusal are answered as such.
 
 Every line the client sends is appended to --transcript as a JSON line
 {"connection": n, "tls": bool, "line": text}; every message as {"connection": n, "message": base64};
@@ -58,6 +61,8 @@ class Connection:
         self.buffer = b""
         self.tls = False
         self.authenticated = False
+        self.mail_accepted = False
+        self.rcpt_accepted = False
 
     # -- wire ---------------------------------------------------------------------------------------
     def send(self, data):
@@ -110,19 +115,23 @@ class Connection:
         """Sends the scripted reply for key, or default."""
         self.emit(self.scripted(key, default))
 
-    def ehlo_reply(self, name):
+    def ehlo_lines(self):
         lines = self.script.get("ehlo", DEFAULT_EHLO)
         if self.tls:
             lines = self.script.get("ehlo_tls", [l for l in lines if l.upper() != "STARTTLS"])
+        pipelining = self.script.get("pipelining")
+        if pipelining is not None:
+            lines = [l for l in lines if l.upper() != "PIPELINING"] + (["PIPELINING"] if pipelining else [])
+        return lines
+
+    def ehlo_reply(self, name):
+        lines = self.ehlo_lines()
         all_lines = ["scripted.test greets " + name] + lines
         return "\r\n".join(
             "250%s%s" % ("-" if i + 1 < len(all_lines) else " ", text) for i, text in enumerate(all_lines))
 
     def capabilities(self):
-        lines = self.script.get("ehlo", DEFAULT_EHLO)
-        if self.tls:
-            lines = self.script.get("ehlo_tls", [l for l in lines if l.upper() != "STARTTLS"])
-        return [l.upper() for l in lines]
+        return [l.upper() for l in self.ehlo_lines()]
 
     def mechanisms(self):
         found = []
@@ -156,13 +165,27 @@ class Connection:
             elif verb == "AUTH":
                 self.authenticate(argument)
             elif verb == "MAIL":
+                self.mail_accepted = False
+                self.rcpt_accepted = False
                 if self.script.get("auth_required") and not self.authenticated:
                     self.send("530 5.7.0 Authentication required\r\n")
                     continue
-                self.reply("MAIL", "250 2.1.0 Ok")
+                text = self.scripted("MAIL", "250 2.1.0 Ok")
+                self.emit(text)
+                self.mail_accepted = text.startswith("250")
             elif verb == "RCPT":
-                self.reply("RCPT", "250 2.1.5 Ok")
+                if not self.mail_accepted:
+                    self.send("503 5.5.1 Error: need MAIL command\r\n")
+                    continue
+                text = self.scripted("RCPT", "250 2.1.5 Ok")
+                self.emit(text)
+                self.rcpt_accepted = self.rcpt_accepted or text.startswith("25")
             elif verb == "DATA":
+                if not self.rcpt_accepted:
+                    self.send("554 5.5.1 Error: no valid recipients\r\n")
+                    continue
+                self.mail_accepted = False
+                self.rcpt_accepted = False
                 text = self.scripted("DATA", "354 End data with <CR><LF>.<CR><LF>")
                 self.emit(text)
                 if text.startswith("354"):

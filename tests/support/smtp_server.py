@@ -10,6 +10,10 @@ Modes:
   starttls  STARTTLS required before anything else; AUTH required and offered over TLS only
   tls       TLS from the first byte; AUTH required
   plain     no TLS; AUTH offered (and required) only with --user
+
+aiosmtpd answers pipelined commands (RFC 2920) in order but does not list PIPELINING; --pipelining
+lists it. Every connection's start and end and every successful AUTH are appended to --out's
+events.jsonl, so that sessions, log-ins and connections open at once can be counted.
 """
 
 import argparse
@@ -28,10 +32,29 @@ from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 BUILTIN_MECHANISMS = ("LOGIN", "PLAIN")
 
 
+class Events:
+    """Appends one JSON line per event to events.jsonl in the output folder."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "events.jsonl")
+
+    def note(self, event, **fields):
+        fields.update(event=event, at=time.time())
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(fields) + "\n")
+
+
 class Handler:
     def __init__(self, args):
         self.args = args
         self.count = 0
+        self.events = Events(args.out)
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.args.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.args.refuse_rcpt:
@@ -82,7 +105,14 @@ class TimedSMTP(SMTP):
         # STARTTLS makes the session again over TLS: the first call is the connection's.
         if not hasattr(self, "connected_at"):
             self.connected_at = time.time()
+            self.event_handler.events.note("opened", session=id(self))
         super().connection_made(transport)
+
+    def connection_lost(self, error):
+        if not getattr(self, "lost", False):
+            self.lost = True
+            self.event_handler.events.note("closed", session=id(self))
+        super().connection_lost(error)
 
     async def smtp_QUIT(self, arg):
         # The message was accepted; the session's end is held up, as a slow server's may be.
@@ -98,6 +128,7 @@ def authenticator(args):
         login = auth_data.login.decode("utf-8", "replace")
         password = auth_data.password.decode("utf-8", "replace")
         if login == args.user and password == args.password:
+            server.event_handler.events.note("auth", session=id(server), mechanism=mechanism)
             return AuthResult(success=True, auth_data=(mechanism, login))
         return AuthResult(success=False, handled=False)
 
@@ -120,6 +151,7 @@ def main():
     parser.add_argument("--password", default="")
     parser.add_argument("--mechanisms", default=",".join(BUILTIN_MECHANISMS),
                         help="the AUTH mechanisms offered, of " + ", ".join(BUILTIN_MECHANISMS))
+    parser.add_argument("--pipelining", action="store_true", help="list PIPELINING after EHLO")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-data", action="store_true")
     parser.add_argument("--stall-data-of", type=int, default=0,
