@@ -357,12 +357,21 @@ void SmtpClient::dropPreparedSession()
 bool SmtpClient::adoptPrepared()
 {
     std::future<std::unique_ptr<SmtpClient>> session;
+    bool otherSettings = false;
     {
         const std::lock_guard<std::mutex> lock(pool().mutex);
-        if (pool().sessions.empty() || !sameSettings(pool().options, m_options))
+        if (pool().sessions.empty())
             return false;
-        session = std::move(pool().sessions.front());
-        pool().sessions.pop_front();
+        otherSettings = !sameSettings(pool().options, m_options);
+        if (!otherSettings) {
+            session = std::move(pool().sessions.front());
+            pool().sessions.pop_front();
+        }
+    }
+    // Sessions for other settings would only hold connections this letter's own log-in needs.
+    if (otherSettings) {
+        dropPreparedSession();
+        return false;
     }
     // A failed log-in is this letter's: a second one would be a second session for one letter.
     const std::unique_ptr<SmtpClient> client = session.get();
