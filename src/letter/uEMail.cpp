@@ -398,10 +398,11 @@ void Tform_email::checarEnderecos(const QString& para, const QString& remetente)
 {
     platform::SmtpMail mail;
     mail.Username = remetente;
-    mail.From = remetente;
     addRecipients(mail, para, Recipients::FieldSplitWithCopyToSender);
-    // The sender is checked as the message is composed.
-    mail.composeMessage();
+    // As composeMessage() checks the sender, without composing a message.
+    if (platform::MailAddress(platform::MailAddress::trimmed(remetente)).isEmpty())
+        throw platform::InvalidAddressError(
+            QStringLiteral("Invalid e-mail address \"\": the sender's address is empty"));
 }
 
 bool Tform_email::enviar()
