@@ -3,6 +3,7 @@
 // authenticate with CRAM-MD5 or XOAUTH2, answer with many lines or odd bytes.
 #include "mail/SmtpClient.h"
 
+#include "PipeliningOffered.h"
 #include "QtPrinters.h"
 #include "RowName.h"
 #include "ScriptedSmtpServer.h"
@@ -326,6 +327,23 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
         ReplyCase {"DataRefused", replying({{"DATA", "554 5.5.1 No valid recipients"}}),
             "SMTP Error: Unable to send Mail data.\r\n554 5.5.1 No valid recipients"}),
     RowName());
+
+// RFC 2920: where the server lists PIPELINING, AUTH, MAIL, every RCPT and DATA leave in one flight,
+// before any reply: a server silent at MAIL still receives the rest. Without it, nothing follows an
+// unanswered command.
+TEST_F(SmtpClientScripted, PipelinedCommandsLeaveInOneFlight)
+{
+    ScriptedSmtpServer& server = start(replying({{"MAIL", "<stall>"}}, "AUTH PLAIN"));
+    SmtpMail mail = letterFor(server);
+    mail.TimeOut = 1;
+    EXPECT_EQ(sendError(mail), QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n"));
+    const QStringList expected = pipeliningOffered()
+        ? QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL"),
+            QStringLiteral("RCPT"), QStringLiteral("RCPT"), QStringLiteral("DATA")}
+        : QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL")};
+    EXPECT_EQ(commands(), expected);
+    EXPECT_TRUE(server.messages().isEmpty());
+}
 
 TEST_F(SmtpClientScripted, LongMultiLineRepliesAreRead)
 {

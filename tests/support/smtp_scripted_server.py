@@ -89,9 +89,9 @@ class Connection:
         return line.decode("latin-1")
 
     def stall(self):
-        # Reads on and never answers, until the client gives up.
+        # Reads on, noting what comes, and never answers, until the client gives up.
         while True:
-            self.readline()
+            self.read_command()
 
     # -- replies ------------------------------------------------------------------------------------
     def scripted(self, key, default):
