@@ -638,6 +638,24 @@ TEST_F(SmtpClientScripted, StalePreparedSessionIsQuit)
             << "the stale session carried the letter";
 }
 
+// A log-in that cannot succeed (plain text injected after the 220 to STARTTLS) is made once per
+// letter, prepared or not: two letters, two sessions, and no credentials sent.
+TEST_F(SmtpClientScripted, EachLetterFailingItsPreparedLogInMakesOneSession)
+{
+    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"STARTTLS", "AUTH PLAIN"})},
+        {QStringLiteral("starttls_inject"), QStringLiteral("250 AUTH PLAIN\r\n")}});
+    SmtpMail mail = letterFor(server);
+    mail.PrepareSessions(2);
+    for (int letter = 0; letter < 2; ++letter) {
+        SmtpMail copy = letterFor(server);
+        EXPECT_EQ(sendError(copy),
+            QStringLiteral("SMTP Error: Unable to Login.\r\nData received before the TLS handshake"));
+    }
+    SmtpMail::DropPreparedSession();
+    EXPECT_FALSE(commands().contains(QStringLiteral("AUTH")));
+    EXPECT_EQ(server.connections(), 2);
+}
+
 TEST(SmtpClientCramMd5, MatchesTheRfcExample)
 {
     // RFC 2195, 2.
