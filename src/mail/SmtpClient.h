@@ -76,7 +76,10 @@ public:
 
     // Delivers message (CR LF lines, not dot-stuffed) from the envelope sender to every recipient, in
     // one session: log-in (connection, TLS, greeting, EHLO or HELO, STARTTLS and EHLO again, AUTH),
-    // MAIL FROM, RCPT TO for each recipient in order, DATA, QUIT. The addresses must be checked ones
+    // MAIL FROM, RCPT TO for each recipient in order, DATA, QUIT. Where the server lists PIPELINING
+    // and one attempt is asked for, a one-step AUTH PLAIN, MAIL FROM, the RCPTs and DATA go in one
+    // write and the message with QUIT in another, the replies read in order: the first refusal fails
+    // the letter as it would one command at a time. The addresses must be checked ones
     // (MailAddress::ascii()). Raises SmtpError with the step that failed; its message carries the
     // refusing reply's last line, the TLS check's reason, or nothing when no reply came. Once the
     // server has answered 250 to the message it counts as delivered: a QUIT that is not answered with
