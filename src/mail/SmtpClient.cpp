@@ -337,6 +337,13 @@ void SmtpClient::prepareSessions(Options options, int letters)
     startPreparedSessions();
 }
 
+void SmtpClient::prepareMoreSessions(int letters)
+{
+    const std::lock_guard<std::mutex> lock(pool().mutex);
+    pool().toStart += std::max(0, letters);
+    startPreparedSessions();
+}
+
 void SmtpClient::dropPreparedSession()
 {
     std::deque<std::future<std::unique_ptr<SmtpClient>>> sessions;

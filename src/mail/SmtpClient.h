@@ -105,6 +105,8 @@ public:
     // a letter goes on a session before send(). A second call replaces what the first left.
     static void prepareSessions(Options options, int letters);
     static void prepareSession(Options options) { prepareSessions(std::move(options), 1); }
+    // Adds `letters` to the sessions the last prepareSessions() asked for.
+    static void prepareMoreSessions(int letters);
     // QUITs the prepared sessions nobody took, after their log-ins have ended, and starts no more.
     static void dropPreparedSession();
     // Providers limit the connections of one mailbox at a time.

@@ -115,6 +115,7 @@ public:
     // PrepareNextSession() prepares one. DropPreparedSession() QUITs those no Send() took.
     void PrepareSessions(int letters) const;
     void PrepareNextSession() const { PrepareSessions(1); }
+    static void PrepareMoreSessions(int letters) { SmtpClient::prepareMoreSessions(letters); }
     static void DropPreparedSession();
 
     // After a Send() that returned: the message of the log-out failure ("SMTP Error: Unable to

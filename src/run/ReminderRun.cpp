@@ -210,14 +210,19 @@ void ReminderRun::DispararEmails()
     // The letters' sessions log in ahead, while earlier letters are sent and recorded: one for each
     // letter that will go, so that the server sees no log-in a letter does not use.
     const PreparedSessionOfTheRun preparedSession;
+    // The first letter's session starts as soon as that letter is found, not after the whole look.
     int cartas = 0;
-    for (const Cliente& cliente : std::as_const(*clientes))
-        cartas += vai(run, cliente) ? 1 : 0;
-    if (cartas > 0) {
-        platform::SmtpMail sessoes;
-        configurarEnvio(sessoes);
-        sessoes.PrepareSessions(cartas);
+    for (const Cliente& cliente : std::as_const(*clientes)) {
+        if (!vai(run, cliente))
+            continue;
+        if (cartas++ == 0) {
+            platform::SmtpMail sessoes;
+            configurarEnvio(sessoes);
+            sessoes.PrepareSessions(1);
+        }
     }
+    if (cartas > 1)
+        platform::SmtpMail::PrepareMoreSessions(cartas - 1);
     platform::Application::processMessages();
     for (const Cliente& cliente : std::as_const(*clientes)) {
         platform::Application::processMessages();
