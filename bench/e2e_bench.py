@@ -16,8 +16,17 @@ time from start to its first SMTP connection and to its first accepted letter, w
 lookup in a folder (SSL_CERT_DIR), the way the system's store is searched, and with --system-store
 (root) with it put in the system's store itself for those runs.
 
+Round-trip mode (--rtt MS[,MS...]): the mail server as far away as an office's provider is, the
+database near. In a private network namespace (root; the script re-runs itself under `unshare`), the
+SMTP servers' traffic goes through bench/delayed_link.py, which adds the round trip and counts the
+client's round trips per session. Two mail servers, one listing PIPELINING and one not; per round trip
+and interleaved rounds: the program against each, and smtplib with TLS resumption. Figures are the
+median (min-max) of the rounds; the targets are checked at 30 ms. Needs iptables (not installed by
+scripts/install-deps.sh: the benchmark is no test) and the sandbox's packages.
+
 Usage: bench/e2e_bench.py [N] [--rounds R] [--system-store] [--program PATH] [--timeout SECONDS]
-       (N 1000, R 3)
+       bench/e2e_bench.py [N] --rtt 10,30,80 [--rounds R] [--program PATH]
+       (N 1000, or 200 with --rtt; R 3)
 """
 
 import argparse
@@ -36,6 +45,12 @@ sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import sandbox  # noqa: E402  (the sandbox's servers, display and program run)
 
 BASELINE = os.path.join(ROOT, "bench", "smtp_baseline.py")
+IN_NAMESPACE = "REMETRON_RTT_BENCH_IN_NAMESPACE"
+# At 30 ms, against smtplib with TLS resumption: round trips per letter (the time per letter over the
+# link's round trip) with and without PIPELINING offered, and the time with it.
+RTT_TARGET_DELAY_MS = 30.0
+MAX_RTT_PER_LETTER = {"PIPELINING": 5.0, "no PIPELINING": 8.0}
+MAX_RTT_TIME_RATIO = 0.4
 
 MAX_RATIO = 1.0
 MAX_CPU_RATIO = 1.0
@@ -193,16 +208,161 @@ class SystemStoreCa:
                        stderr=subprocess.DEVNULL)
 
 
+def probe_round_trip(port, count=10):
+    """The median time of an SMTP reply on an open session (NOOP), in ms: the link's round trip as the
+    clients meet it."""
+    import socket
+    times = []
+    with socket.create_connection(("127.0.0.1", port), timeout=30) as s:
+        f = s.makefile("rb")
+        f.readline()
+        for _ in range(count):
+            started = time.perf_counter()
+            s.sendall(b"NOOP\r\n")
+            f.readline()
+            times.append((time.perf_counter() - started) * 1000)
+        s.sendall(b"QUIT\r\n")
+        f.readline()
+    return statistics.median(times)
+
+
+def rtt_main(args):
+    """The round-trip mode; re-runs itself in a private network and mount namespace."""
+    if os.environ.get(IN_NAMESPACE) != "1":
+        if os.geteuid() != 0:
+            raise SystemExit("--rtt needs root: a private network namespace and iptables in it")
+        env = dict(os.environ, **{IN_NAMESPACE: "1"})
+        return subprocess.run(["unshare", "-n", "-m", "--propagation", "private", sys.executable,
+                               os.path.abspath(__file__), *sys.argv[1:]], env=env).returncode
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    from delayed_link import DelayedLink  # noqa: E402
+
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    # A private folder of X sockets: the machine's other X servers cannot meet the benchmark's.
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "mode=1777", "tmpfs", "/tmp/.X11-unix"], check=True)
+    delays = [float(d) for d in args.rtt.split(",")]
+    scratch = tempfile.mkdtemp(prefix="remetron-rtt-bench-")
+    db = sandbox.MariaDb(os.path.join(scratch, "mariadb"), seed=seed(args.customers))
+    certs = os.path.join(scratch, "certs")
+    servers = {"PIPELINING": sandbox.MailCatcher(certs, os.path.join(scratch, "mail-p"), pipelining=True),
+               "no PIPELINING": sandbox.MailCatcher(certs, os.path.join(scratch, "mail-n"))}
+    display = sandbox.Display(use_user_display=False)
+    try:
+        db.start()
+        for mail in servers.values():
+            mail.start()
+        display.start()
+        programs = {}
+        for name, mail in servers.items():
+            folder = os.path.join(scratch, "program-" + name.replace(" ", "-"))
+            os.mkdir(folder)
+            programs[name] = shutil.copy2(args.program, folder)
+            sandbox.write_ini(folder, db.port, mail.port)
+        runtime = os.path.join(scratch, "runtime")
+        os.mkdir(runtime, 0o700)
+        env = sandbox.program_environment(servers["PIPELINING"].trust_bundle(), display, runtime)
+        # A first run near: the page cache warm, and the letter the baseline sends.
+        _, records = run_program(programs["PIPELINING"], env, display, args.timeout, db, servers["PIPELINING"], 20)
+        sample = records[0]
+        summaries = {}
+        for delay_ms in delays:
+            links = [DelayedLink(queue, mail.port, delay_ms, os.path.join(scratch, "link-%d.json" % queue))
+                     for queue, mail in enumerate(servers.values())]
+            for link in links:
+                link.__enter__()
+            try:
+                summaries[delay_ms] = rtt_rounds(args, delay_ms, links, servers, programs, env, display, db, sample)
+            finally:
+                for link in links:
+                    link.__exit__(None, None, None)
+        return rtt_report(args, summaries)
+    finally:
+        display.stop()
+        for mail in servers.values():
+            mail.stop()
+        db.stop()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+def rtt_rounds(args, delay_ms, links, servers, programs, env, display, db, sample):
+    link_of = dict(zip(servers, links))
+    measured = statistics.median(probe_round_trip(mail.port) for mail in servers.values())
+    for link in links:
+        link.take()
+    sandbox.say("Round trip %g ms to the mail servers (measured %.2f ms), the database near; %d letters per side"
+                % (delay_ms, measured, args.customers))
+    sides = {"program, PIPELINING": [], "program, no PIPELINING": [], "smtplib, resumption": []}
+    for round_number in range(1, args.rounds + 1):
+        for side in sides:
+            server = "no PIPELINING" if side == "program, no PIPELINING" else "PIPELINING"
+            mail = servers[server]
+            if side.startswith("program"):
+                figures = run_program(programs[server], env, display, args.timeout, db, mail, args.customers)[0]
+            else:
+                figures = run_baseline(db, mail, args.customers, sample, args.timeout, resume=True)
+            counts = link_of[server].take()
+            figures.rtt_per_letter = figures.ms_per_letter / measured
+            figures.round_trips = statistics.median(counts["round_trips"]) if counts["round_trips"] else None
+            figures.sessions = len(counts["round_trips"])
+            figures.flights = counts["example"]
+            sides[side].append(figures)
+            sandbox.say("  round %d %-24s %8.1f ms/letter  %5.2f RTT/letter  %s RT/session (%d sessions)  "
+                        "client CPU %.2f ms/letter" % (round_number, side, figures.ms_per_letter,
+                                                       figures.rtt_per_letter, figures.round_trips,
+                                                       figures.sessions, figures.cpu_ms["client"]))
+    return {"measured": measured, "sides": sides}
+
+
+def rtt_report(args, summaries):
+    checks = []
+    for delay_ms, summary in summaries.items():
+        sides = summary["sides"]
+        sandbox.say()
+        sandbox.say("Round trip %g ms (measured %.2f ms); median (min-max) of %d interleaved rounds"
+                    % (delay_ms, summary["measured"], args.rounds))
+        sandbox.say("%-24s %22s %20s %18s %18s" % ("side", "ms per letter", "RTT per letter", "RT per session",
+                                                  "client CPU ms"))
+        for name, runs in sides.items():
+            sandbox.say("%-24s %22s %20s %18s %18s" % (
+                name, spread([f.ms_per_letter for f in runs], "%.1f"),
+                spread([f.rtt_per_letter for f in runs], "%.2f"),
+                spread([f.round_trips for f in runs], "%.0f"),
+                spread([f.cpu_ms["client"] for f in runs], "%.2f")))
+        baseline = sides["smtplib, resumption"]
+        ratios = {}
+        for name in ("program, PIPELINING", "program, no PIPELINING"):
+            ratios[name] = [p.window_s / b.window_s for p, b in zip(sides[name], baseline)]
+            sandbox.say("%s / smtplib with resumption, time: %s" % (name, spread(ratios[name], "%.3f")))
+        for name, runs in sides.items():
+            sandbox.say("  a session's flights, %s: %s" % (name, runs[0].flights))
+        if delay_ms == RTT_TARGET_DELAY_MS:
+            for server, limit in MAX_RTT_PER_LETTER.items():
+                value = statistics.median(f.rtt_per_letter for f in sides["program, " + server])
+                checks.append(("RTT per letter at 30 ms, " + server, "%.2f" % value, "<= %.0f" % limit,
+                               value <= limit))
+            value = statistics.median(ratios["program, PIPELINING"])
+            checks.append(("time / smtplib with resumption at 30 ms, PIPELINING", "%.2f" % value,
+                           "<= %.1f" % MAX_RTT_TIME_RATIO, value <= MAX_RTT_TIME_RATIO))
+    sandbox.say()
+    for name, value, target, met in checks:
+        sandbox.say("%-52s %8s   target %-6s %s" % (name, value, target, "met" if met else "MISSED"))
+    return 0 if all(met for *_, met in checks) else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("customers", nargs="?", type=int, default=1000, help="N, the due customers")
+    parser.add_argument("customers", nargs="?", type=int, help="N, the due customers")
     parser.add_argument("--rounds", type=int, default=3, help="interleaved rounds, at least 3")
     parser.add_argument("--program", default=os.path.join(ROOT, "build", "release", "src", "app", "remetron"))
     parser.add_argument("--timeout", type=int, default=1800, help="time limit of each run, seconds")
     parser.add_argument("--system-store", action="store_true",
                         help="also time the start with the sandbox's CA put in the system's store for a moment "
                              "(root; runs update-ca-certificates twice)")
+    parser.add_argument("--rtt", help="round-trip mode: the mail server's round trips in ms, comma-separated")
     args = parser.parse_args()
+    if args.customers is None:
+        args.customers = 200 if args.rtt else 1000
     if args.customers < 20:
         parser.error("N must be at least 20")
     if args.rounds < 3:
@@ -211,6 +371,8 @@ def main():
         parser.error("--system-store needs root")
     if not os.access(args.program, os.X_OK):
         parser.error("no program at %s: build it (bench/e2e.sh does)" % args.program)
+    if args.rtt:
+        return rtt_main(args)
     small = args.customers // 10
 
     signal.signal(signal.SIGINT, signal.default_int_handler)

@@ -230,10 +230,13 @@ class MailCatcher:
     """A local SMTP server with STARTTLS and authentication that keeps what it receives in `out`, with a
     certificate of a private authority kept in `certs`."""
 
-    def __init__(self, certs, out, oauth_state=None):
+    def __init__(self, certs, out, oauth_state=None, pipelining=False):
         self.certs = certs
         self.out = out
         self.oauth_state = oauth_state
+        # Lists PIPELINING after EHLO, as the big providers do (aiosmtpd answers pipelined commands
+        # either way).
+        self.pipelining = pipelining
         self.process = None
         self.port = None
 
@@ -284,7 +287,8 @@ class MailCatcher:
             ["/usr/bin/python3", MAIL_CATCHER, "--mode", "starttls", "--out", self.out,
              "--cert", self._path("server.pem"), "--key", self._path("server.key"),
              "--user", MAIL_USER, "--password", MAIL_PASSWORD] +
-            (["--mechanisms", "XOAUTH2,OAUTHBEARER", "--oauth-state", self.oauth_state] if self.oauth_state else []),
+            (["--mechanisms", "XOAUTH2,OAUTHBEARER", "--oauth-state", self.oauth_state] if self.oauth_state else []) +
+            (["--pipelining"] if self.pipelining else []),
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = wait_for_line(self.process, 30)
         if not line.startswith("READY"):

@@ -375,19 +375,34 @@ void Tform_email::assemble(Recipients recipients)
     ACBrMail1.From = ACBrMail1.Username;
     ACBrMail1.FromName = NOMEEMPRESA;
     ACBrMail1.clearAddresses();
-    const QString para = EdtPara->text();
+    addRecipients(ACBrMail1, EdtPara->text(), recipients);
+    ACBrMail1.Subject = EdtAssunto->text();
+    ACBrMail1.AltBody = mensagem->Lines.toStringList();
+}
+
+void Tform_email::addRecipients(platform::SmtpMail& mail, const QString& para, Recipients recipients)
+{
     const bool splitAndCopy = recipients == Recipients::FieldSplitWithCopyToSender;
     for (const QString& address : splitAndCopy ? recipientsOf(para) : QStringList {para})
-        ACBrMail1.AddAddress(address, QString());
+        mail.AddAddress(address, QString());
     // A field without an address (blank, or only separators) would send the letter to the copy alone
     // and count it as delivered: the customer would never get it.
-    const QStringList& to = ACBrMail1.toList();
+    const QStringList& to = mail.toList();
     if (std::all_of(to.cbegin(), to.cend(), [](const QString& entry) { return entry.isEmpty(); }))
         throw platform::InvalidAddressError(QStringLiteral("The recipient field holds no address"));
     if (splitAndCopy)
-        ACBrMail1.AddAddress(ACBrMail1.Username, QStringLiteral("COPIA DE EMAIL"));
-    ACBrMail1.Subject = EdtAssunto->text();
-    ACBrMail1.AltBody = mensagem->Lines.toStringList();
+        mail.AddAddress(mail.Username, QStringLiteral("COPIA DE EMAIL"));
+}
+
+void Tform_email::checarEnderecos(const QString& para, const QString& remetente)
+{
+    platform::SmtpMail mail;
+    mail.Username = remetente;
+    addRecipients(mail, para, Recipients::FieldSplitWithCopyToSender);
+    // As composeMessage() checks the sender, without composing a message.
+    if (platform::MailAddress(platform::MailAddress::trimmed(remetente)).isEmpty())
+        throw platform::InvalidAddressError(
+            QStringLiteral("Invalid e-mail address \"\": the sender's address is empty"));
 }
 
 bool Tform_email::enviar()

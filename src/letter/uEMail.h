@@ -89,6 +89,9 @@ public:
     // true means the server accepted the letter. Raises, before any byte is sent, what rendering
     // raises and InvalidAddressError for an address that cannot be sent safely.
     bool enviar();
+    // Raises InvalidAddressError as enviar() would for a form whose EdtPara is `para` and whose
+    // ACBrMail1.Username is `remetente`, without a form: whether such a letter can go at all.
+    static void checarEnderecos(const QString& para, const QString& remetente);
     // The message of the last send's failed dialogue, empty after a delivery: for the run's log.
     QString erroEnvio;
     // Called with that message before its box is shown, so that the failure is logged while nobody
@@ -117,6 +120,7 @@ protected:
 private:
     enum class Recipients { FieldSplitWithCopyToSender, FieldWhole };
     void assemble(Recipients recipients);
+    static void addRecipients(platform::SmtpMail& mail, const QString& para, Recipients recipients);
 
     // The form resource: the controls with their settings, and the values the resource stores in
     // ACBrMail1 (Host "127.0.0.1", Port "25", no credentials, SSL, TLS and read receipt off, one

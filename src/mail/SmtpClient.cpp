@@ -1,6 +1,5 @@
 #include "mail/SmtpClient.h"
 
-#include "core/Worker.h"
 #include "tls/TlsContext.h"
 #include "tls/TlsSocket.h"
 
@@ -11,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -123,6 +123,15 @@ QString oauthStatusText(const QByteArray& json)
     return SmtpReply::displayText(parts.join(QStringLiteral(", ")).left(300).toUtf8());
 }
 
+// A letter has several recipients (the customer's, the sender's own copy): the user must see which one
+// the server refused to know what to correct.
+QString refusedRecipient(const QString& reply, const QByteArray& address)
+{
+    if (reply.isEmpty())
+        return reply;
+    return QStringLiteral("%1 (refused: <%2>)").arg(reply, QString::fromUtf8(address));
+}
+
 bool sameSettings(const SmtpClient::Options& a, const SmtpClient::Options& b)
 {
     return a.host == b.host && a.port == b.port && a.implicitTls == b.implicitTls && a.startTls == b.startTls
@@ -131,53 +140,20 @@ bool sameSettings(const SmtpClient::Options& a, const SmtpClient::Options& b)
         && a.caCertificates == b.caCertificates && a.heloName == b.heloName;
 }
 
-struct PreparedSession {
+// The sessions logged in ahead of their letters, oldest first, and what is still to be started.
+struct SessionPool {
+    std::mutex mutex;
     SmtpClient::Options options;
-    std::future<std::unique_ptr<SmtpClient>> client;
+    int toStart = 0;
+    std::deque<std::future<std::unique_ptr<SmtpClient>>> sessions;
+    // send() calls under way, each with a connection of its own.
+    int sending = 0;
 };
 
-std::mutex preparedMutex;
-
-// Logs sessions in ahead of their letters, and QUITs those whose letters went.
-Worker& sessionWorker()
+SessionPool& pool()
 {
-    static Worker worker;
-    return worker;
-}
-
-std::optional<PreparedSession>& prepared()
-{
-    static std::optional<PreparedSession> session;
-    return session;
-}
-
-std::optional<PreparedSession> takePrepared()
-{
-    const std::lock_guard<std::mutex> lock(preparedMutex);
-    std::optional<PreparedSession> taken = std::move(prepared());
-    prepared().reset();
-    return taken;
-}
-
-// A prepared session's failed log-in: the error, whether it came only after waiting out a reply limit
-// (a server that does not answer), and when.
-struct PreparedFailure {
-    SmtpError error;
-    bool waited = false;
-    std::chrono::steady_clock::time_point at;
-};
-
-// Waits for the log-in to end; null when it failed, with the failure in *failure.
-std::unique_ptr<SmtpClient> loggedIn(
-    PreparedSession& session, std::optional<PreparedFailure>* failure = nullptr)
-{
-    try {
-        return session.client.get();
-    } catch (const PreparedFailure& failed) {
-        if (failure)
-            *failure = failed;
-        return nullptr;
-    }
+    static SessionPool instance;
+    return instance;
 }
 
 } // namespace
@@ -192,41 +168,161 @@ SmtpClient::~SmtpClient()
     disconnect();
 }
 
+class SmtpClient::Sending {
+public:
+    Sending()
+    {
+        const std::lock_guard<std::mutex> lock(pool().mutex);
+        ++pool().sending;
+    }
+    ~Sending()
+    {
+        const std::lock_guard<std::mutex> lock(pool().mutex);
+        --pool().sending;
+        startPreparedSessions();
+    }
+    Sending(const Sending&) = delete;
+    Sending& operator=(const Sending&) = delete;
+};
+
 std::optional<SmtpError> SmtpClient::send(
     const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
 {
-    bool onPrepared = adoptPrepared();
-    if (onPrepared) {
-        try {
-            this->mailFrom(mailFrom);
-        } catch (const SmtpError& error) {
-            // Closed or going away (421) while it waited: nothing of the letter went, and the letter
-            // goes on a session of its own. A refusal is the same on any session.
-            if (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421")))
-                throw;
-            disconnect();
-            onPrepared = false;
-        }
+    const Sending sending;
+    const bool onPrepared = adoptPrepared();
+    if (!onPrepared)
+        logIn(Auth::WithPipelinedLetter);
+    try {
+        transaction(mailFrom, recipients, message);
+    } catch (const SmtpError& error) {
+        // Closed or going away (421) while it waited: nothing of the letter went, and the letter goes
+        // on a session of its own, once. A refusal is the same on any session.
+        if (!onPrepared || m_messageWritten
+            || (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421"))))
+            throw;
+        disconnect();
+        logIn(Auth::WithPipelinedLetter);
+        transaction(mailFrom, recipients, message);
     }
-    if (!onPrepared) {
-        logIn();
-        this->mailFrom(mailFrom);
-    }
-    for (const QByteArray& recipient : recipients)
-        rcptTo(recipient);
-    data(message);
     // The server sees the session out while the caller notes the delivery.
-    const std::optional<SmtpError> quitSent = writeQuit();
+    const std::optional<SmtpError> quitSent = m_quitSent ? std::nullopt : writeQuit();
     if (m_options.delivered)
         m_options.delivered();
     return endSession(quitSent);
+}
+
+void SmtpClient::transaction(
+    const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
+{
+    m_messageWritten = false;
+    m_quitSent = false;
+    if (canPipeline()) {
+        pipelinedTransaction(mailFrom, recipients, message);
+        return;
+    }
+    if (m_authPending) {
+        m_authPending = false;
+        authenticate();
+    }
+    this->mailFrom(mailFrom);
+    for (const QByteArray& recipient : recipients)
+        rcptTo(recipient);
+    data(message);
+}
+
+// RFC 2920: the commands up to DATA go in one write, and their replies are read in order; RFC 4954, 4
+// lets a one-step AUTH lead the group. The first refusal is the letter's, as it is without pipelining.
+void SmtpClient::pipelinedTransaction(
+    const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
+{
+    // A bearer token's log-in may take a challenge answered in turn: it never goes in a flight.
+    const bool authInFlight
+        = m_authPending && m_options.bearerToken.isEmpty() && m_authMechanisms.contains("PLAIN");
+    if (m_authPending && !authInFlight) {
+        m_authPending = false;
+        authenticate();
+    }
+    QByteArray flight;
+    if (authInFlight)
+        flight += plainAuthLine() + "\r\n";
+    flight += "MAIL FROM:<" + mailFrom + ">\r\n";
+    for (const QByteArray& recipient : recipients)
+        flight += "RCPT TO:<" + recipient + ">\r\n";
+    flight += "DATA\r\n";
+    try {
+        m_socket->write(flight, deadlineAfter(m_options.replyTimeout));
+    } catch (const TlsSocket::Error& error) {
+        throw SmtpError(authInFlight ? Step::Login : Step::MailFrom, QString(),
+            QStringLiteral("cannot write a command: %1").arg(error.text()));
+    }
+
+    bool authRefused = false;
+    if (authInFlight) {
+        m_authPending = false;
+        const SmtpReply reply = awaitReply(State::WaitingForAuth235, Step::Login);
+        if (reply.code() == 334) {
+            // The server took the next command for the answer to a challenge: nothing after it can
+            // be trusted.
+            disconnect();
+            throw SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("challenge to a one-step AUTH"));
+        }
+        if (reply.code() == 235)
+            m_authenticatedWith = "PLAIN";
+        else
+            authRefused = true;
+    }
+    std::optional<SmtpError> refusal;
+    const SmtpReply mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
+    if (mail.code() != 250)
+        refusal = SmtpError(Step::MailFrom, lastLineOf(mail),
+            QStringLiteral("refused: %1").arg(awaited(State::WaitingForMailFrom250)));
+    for (qsizetype i = 0; i < recipients.size(); ++i) {
+        const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
+        if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
+            refusal = SmtpError(Step::MailTo, refusedRecipient(lastLineOf(rcpt), recipients.at(i)),
+                QStringLiteral("refused: %1").arg(awaited(State::WaitingForRcptTo250)));
+    }
+    const SmtpReply dataReply = awaitReply(State::WaitingForData354, Step::MailData);
+    if (dataReply.code() == 354) {
+        if (refusal) {
+            // The server would take the message for the recipients it accepted; a connection closed
+            // before the final dot drops the transaction (RFC 5321, 4.1.1.4).
+            disconnect();
+            throw *refusal;
+        }
+        m_messageWritten = true;
+        try {
+            m_socket->write(dataPayload(message) + "QUIT\r\n", deadlineAfter(m_options.replyTimeout));
+        } catch (const TlsSocket::Error& error) {
+            throw SmtpError(
+                Step::MailData, QString(), QStringLiteral("cannot write the message: %1").arg(error.text()));
+        }
+        m_quitSent = true;
+        const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
+        if (reply.code() != 250)
+            throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
+        return;
+    }
+    if (authRefused && mail.code() != 250) {
+        // As without pipelining: the other mechanisms listed, then the letter again.
+        authenticate(true);
+        this->mailFrom(mailFrom);
+        for (const QByteArray& recipient : recipients)
+            rcptTo(recipient);
+        data(message);
+        return;
+    }
+    if (refusal)
+        throw *refusal;
+    throw SmtpError(Step::MailData, lastLineOf(dataReply),
+        QStringLiteral("refused: %1").arg(awaited(State::WaitingForData354)));
 }
 
 std::optional<SmtpError> SmtpClient::checkLogIn()
 {
     logIn();
     // send() goes on after a refused AUTH and fails at MAIL FROM; a check must name the step itself.
-    if (wantsAuth() && m_capabilities.contains("AUTH") && m_authenticatedWith.isEmpty()) {
+    if (needsAuth() && m_authenticatedWith.isEmpty()) {
         const QString refusal = m_lastAuthReply;
         quit();
         throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
@@ -234,64 +330,91 @@ std::optional<SmtpError> SmtpClient::checkLogIn()
     return quit();
 }
 
-void SmtpClient::prepareSession(Options options)
+std::unique_ptr<SmtpClient> SmtpClient::logInAhead(Options options)
+{
+    auto client = std::make_unique<SmtpClient>(std::move(options));
+    client->logIn(Auth::WithLetter);
+    client->m_loggedInAt = std::chrono::steady_clock::now();
+    return client;
+}
+
+void SmtpClient::startPreparedSessions()
+{
+    SessionPool& sessions = pool();
+    while (sessions.toStart > 0
+        && static_cast<int>(sessions.sessions.size()) + sessions.sending < maxConnections) {
+        try {
+            sessions.sessions.push_back(std::async(std::launch::async, logInAhead, sessions.options));
+        } catch (const std::system_error&) {
+            // No thread to spare: the letters log in themselves.
+            sessions.toStart = 0;
+            return;
+        }
+        --sessions.toStart;
+    }
+}
+
+void SmtpClient::prepareSessions(Options options, int letters)
 {
     dropPreparedSession();
     options.delivered = nullptr;
-    PreparedSession session;
-    session.options = options;
-    try {
-        session.client = sessionWorker().run([options] {
-            auto client = std::make_unique<SmtpClient>(options);
-            const auto began = std::chrono::steady_clock::now();
-            try {
-                client->logIn();
-            } catch (const SmtpError& error) {
-                const auto now = std::chrono::steady_clock::now();
-                throw PreparedFailure {error, now - began >= options.replyTimeout, now};
-            }
-            client->m_loggedInAt = std::chrono::steady_clock::now();
-            return client;
-        });
-    } catch (const std::system_error&) {
-        // No thread to spare: the next letter logs in itself.
-        return;
-    }
-    const std::lock_guard<std::mutex> lock(preparedMutex);
-    prepared() = std::move(session);
+    const std::lock_guard<std::mutex> lock(pool().mutex);
+    pool().options = std::move(options);
+    pool().toStart = std::max(0, letters);
+    startPreparedSessions();
+}
+
+void SmtpClient::prepareMoreSessions(int letters)
+{
+    const std::lock_guard<std::mutex> lock(pool().mutex);
+    pool().toStart += std::max(0, letters);
+    startPreparedSessions();
 }
 
 void SmtpClient::dropPreparedSession()
 {
-    std::optional<PreparedSession> session = takePrepared();
-    if (!session)
-        return;
-    if (const std::unique_ptr<SmtpClient> client = loggedIn(*session))
-        client->discard();
+    std::deque<std::future<std::unique_ptr<SmtpClient>>> sessions;
+    {
+        const std::lock_guard<std::mutex> lock(pool().mutex);
+        pool().toStart = 0;
+        sessions.swap(pool().sessions);
+    }
+    for (auto& session : sessions) {
+        try {
+            session.get()->discard();
+        } catch (const SmtpError&) {
+            // Its log-in failed: there is nothing to close.
+        }
+    }
 }
 
 bool SmtpClient::adoptPrepared()
 {
-    std::optional<PreparedSession> session = takePrepared();
-    if (!session)
-        return false;
-    const bool sameOptions = sameSettings(session->options, m_options);
-    std::optional<PreparedFailure> failure;
-    std::unique_ptr<SmtpClient> client = loggedIn(*session, &failure);
-    if (!client) {
-        // A server that left it without an answer for a whole reply limit just now is not waited for
-        // a second time: the letter fails as its own log-in would have. Any other failure may have
-        // been the moment's (a session too many while the last one closed): the letter logs in itself.
-        if (failure && failure->waited && sameOptions
-            && std::chrono::steady_clock::now() - failure->at <= preparedSessionFresh)
-            throw failure->error;
+    std::future<std::unique_ptr<SmtpClient>> session;
+    bool otherSettings = false;
+    {
+        const std::lock_guard<std::mutex> lock(pool().mutex);
+        if (pool().sessions.empty())
+            return false;
+        otherSettings = !sameSettings(pool().options, m_options);
+        if (!otherSettings) {
+            session = std::move(pool().sessions.front());
+            pool().sessions.pop_front();
+        }
+    }
+    // Sessions for other settings would only hold connections this letter's own log-in needs.
+    if (otherSettings) {
+        dropPreparedSession();
         return false;
     }
-    // Under a trust that changed meanwhile the session would not have been set up as it is now.
+    // A failed log-in is this letter's: a second one would be a second session for one letter.
+    const std::unique_ptr<SmtpClient> client = session.get();
+    // Under a trust that changed meanwhile the session would not have been set up as it is now. A
+    // server that already spoke unasked is closing it (421) or has closed it.
     const bool sameTrust
         = !client->m_context || client->m_context == TlsContext::forTrust(m_options.caCertificates);
-    if (!sameOptions || !sameTrust
-        || std::chrono::steady_clock::now() - client->m_loggedInAt > preparedSessionFresh) {
+    if (!sameTrust || std::chrono::steady_clock::now() - client->m_loggedInAt > preparedSessionFresh
+        || client->m_socket->hasUnreadBytes()) {
         client->discard();
         return false;
     }
@@ -313,6 +436,7 @@ void SmtpClient::takeSessionOf(SmtpClient& other)
     m_lastAuthReply = other.m_lastAuthReply;
     m_encrypted = other.m_encrypted;
     m_resumed = other.m_resumed;
+    m_authPending = other.m_authPending;
     other.m_state = State::Idle;
 }
 
@@ -329,8 +453,20 @@ int SmtpClient::attempts() const
     return std::max(1, m_options.attempts);
 }
 
+bool SmtpClient::needsAuth() const
+{
+    return (!m_options.username.isEmpty() || !m_options.password.isEmpty()
+               || !m_options.bearerToken.isEmpty())
+        && m_capabilities.contains("AUTH");
+}
+
+bool SmtpClient::canPipeline() const
+{
+    return m_capabilities.contains("PIPELINING") && attempts() == 1;
+}
+
 // The log-in step: a fresh connection for every attempt.
-void SmtpClient::logIn()
+void SmtpClient::logIn(Auth auth)
 {
     for (int attempt = 1;; ++attempt) {
         try {
@@ -343,8 +479,12 @@ void SmtpClient::logIn()
                 startTls();
                 sayHello();
             }
-            if (wantsAuth() && m_capabilities.contains("AUTH"))
-                authenticate();
+            if (needsAuth()) {
+                if (auth == Auth::WithLetter || (auth == Auth::WithPipelinedLetter && canPipeline()))
+                    m_authPending = true;
+                else
+                    authenticate();
+            }
             return;
         } catch (const SmtpError&) {
             disconnect();
@@ -364,6 +504,7 @@ void SmtpClient::connectToServer()
     m_lastAuthReply.clear();
     m_encrypted = false;
     m_resumed = false;
+    m_authPending = false;
     m_context.reset();
 
     m_socket = std::make_unique<TlsSocket>();
@@ -466,12 +607,7 @@ void SmtpClient::startTls()
 
 // RFC 4954. A mechanism the server refuses is no error: the next one is tried, and a server that
 // insists on authentication refuses MAIL FROM afterwards.
-bool SmtpClient::wantsAuth() const
-{
-    return !m_options.username.isEmpty() || !m_options.password.isEmpty() || !m_options.bearerToken.isEmpty();
-}
-
-void SmtpClient::authenticate()
+void SmtpClient::authenticate(bool plainRefused)
 {
     if (!m_options.bearerToken.isEmpty()) {
         authenticateWithToken();
@@ -479,11 +615,19 @@ void SmtpClient::authenticate()
     }
     static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"};
     for (const QByteArray& mechanism : preferred) {
+        if (plainRefused && mechanism == "PLAIN")
+            continue;
         if (m_authMechanisms.contains(mechanism) && tryMechanism(mechanism)) {
             m_authenticatedWith = mechanism;
             return;
         }
     }
+}
+
+QByteArray SmtpClient::plainAuthLine() const
+{
+    return "AUTH PLAIN "
+        + QByteArray('\0' + m_options.username.toUtf8() + '\0' + m_options.password.toUtf8()).toBase64();
 }
 
 bool SmtpClient::tryMechanism(const QByteArray& mechanism)
@@ -501,7 +645,7 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
 
     if (mechanism == "PLAIN") {
         // RFC 4616 with the initial response of RFC 4954, 4: one round trip.
-        write("AUTH PLAIN " + QByteArray('\0' + username + '\0' + password).toBase64(), Step::Login);
+        write(plainAuthLine(), Step::Login);
         const SmtpReply reply = awaitFinal();
         return reply.code() == 235 || (reply.code() == 334 && cancel());
     }
@@ -607,13 +751,9 @@ void SmtpClient::rcptTo(const QByteArray& address)
     try {
         commandExpecting("RCPT TO:<" + address + '>', State::WaitingForRcptTo250, Step::MailTo, {250, 251});
     } catch (const SmtpError& error) {
-        // A letter has several recipients (the customer's, the sender's own copy): the user must see
-        // which one the server refused to know what to correct.
         if (error.step() != Step::MailTo || error.explanation().isEmpty())
             throw;
-        throw SmtpError(Step::MailTo,
-            QStringLiteral("%1 (refused: <%2>)").arg(error.explanation(), QString::fromUtf8(address)),
-            error.detail());
+        throw SmtpError(Step::MailTo, refusedRecipient(error.explanation(), address), error.detail());
     }
 }
 

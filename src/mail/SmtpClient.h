@@ -79,7 +79,10 @@ public:
 
     // Delivers message (CR LF lines, not dot-stuffed) from the envelope sender to every recipient, in
     // one session: log-in (connection, TLS, greeting, EHLO or HELO, STARTTLS and EHLO again, AUTH),
-    // MAIL FROM, RCPT TO for each recipient in order, DATA, QUIT. The addresses must be checked ones
+    // MAIL FROM, RCPT TO for each recipient in order, DATA, QUIT. Where the server lists PIPELINING
+    // and one attempt is asked for, a one-step AUTH PLAIN, MAIL FROM, the RCPTs and DATA go in one
+    // write and the message with QUIT in another, the replies read in order: the first refusal fails
+    // the letter as it would one command at a time. The addresses must be checked ones
     // (MailAddress::ascii()). Raises SmtpError with the step that failed; its message carries the
     // refusing reply's last line, the TLS check's reason, or nothing when no reply came. Once the
     // server has answered 250 to the message it counts as delivered: a QUIT that is not answered with
@@ -94,17 +97,23 @@ public:
     // refused at MAIL FROM. A QUIT not answered with 221 comes back as the Logout error.
     std::optional<SmtpError> checkLogIn();
 
-    // Logs in (as send() does) a session for the next send() with the same options, on a thread of
-    // its own, while the caller finishes what it is doing: the next letter finds its connection, TLS
-    // handshake, EHLO and AUTH done. send() takes it over when its options are the same and it has
-    // not waited long, waiting for its log-in to end; otherwise it is QUIT and send() logs in itself,
-    // as it also does when the prepared log-in failed or the server closed the session meanwhile. A
-    // log-in that failed only after a whole reply limit without an answer is the letter's failure:
-    // a server that does not answer is not waited for twice.
-    // Nothing of a letter goes on it before send(). One at a time: a second replaces the first.
-    static void prepareSession(Options options);
-    // QUITs a prepared session nobody took, after its log-in has ended; nothing to do without one.
+    // Has the sessions of the next `letters` send() calls with the same options log in meanwhile, on
+    // threads of their own, while the caller goes on: a letter finds its connection, TLS handshake and
+    // EHLO done. AUTH is left for the letter, so that a session whose letter never comes closes without
+    // logging in. At most maxConnections connections to the server are open at any moment, the one of
+    // a send() under way included: the next session is started when one ends. send() takes the oldest
+    // when its options are the same, waiting for its log-in to end; a log-in that failed is that
+    // letter's failure, as its own log-in would have been. One that waited too long, or that the
+    // server closed or gave up meanwhile, is replaced once by a log-in of the letter's own. Nothing of
+    // a letter goes on a session before send(). A second call replaces what the first left.
+    static void prepareSessions(Options options, int letters);
+    static void prepareSession(Options options) { prepareSessions(std::move(options), 1); }
+    // Adds `letters` to the sessions the last prepareSessions() asked for.
+    static void prepareMoreSessions(int letters);
+    // QUITs the prepared sessions nobody took, after their log-ins have ended, and starts no more.
     static void dropPreparedSession();
+    // Providers limit the connections of one mailbox at a time.
+    static constexpr int maxConnections = 2;
     // How long a prepared session may wait to be taken: a server may close a session idle for longer
     // under load, and a letter must not wait for a reply that will never come.
     static constexpr std::chrono::seconds preparedSessionFresh {5};
@@ -130,20 +139,41 @@ public:
         const QByteArray& username, const QByteArray& password, const QByteArray& challenge);
 
 private:
-    // Takes over the prepared session when it suits this client's options; false when there is none.
+    // Takes over the oldest prepared session when it suits this client's options; false when there is
+    // none. Raises its log-in's failure.
     bool adoptPrepared();
+    // A prepared session's log-in, on a thread of its own.
+    static std::unique_ptr<SmtpClient> logInAhead(Options options);
+    // Starts the sessions wanted that the connection limit allows; the caller holds the pool's lock.
+    static void startPreparedSessions();
+    // Counts send()'s own connection against the limit while it lasts.
+    class Sending;
     // Takes over other's connection and all that was learnt on it.
     void takeSessionOf(SmtpClient& other);
     // QUIT without waiting long for its reply: a session nobody uses.
     void discard();
-    void logIn();
+    // When AUTH is done: during the log-in (as a check and the sequential dialogue need it), with the
+    // letter's commands when the server takes them pipelined, or with the letter in any case.
+    enum class Auth { Now, WithPipelinedLetter, WithLetter };
+    void logIn(Auth auth = Auth::Now);
+    bool needsAuth() const;
+    // Whether the letter's commands go in one flight (RFC 2920): the server lists PIPELINING, and a
+    // refused command is not to be tried again on the same session.
+    bool canPipeline() const;
+    // MAIL FROM, RCPT TO for each recipient, DATA and the message, with a pending AUTH first; the
+    // QUIT is sent with the message when pipelined.
+    void transaction(
+        const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
+    void pipelinedTransaction(
+        const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
     void connectToServer();
     void sayHello();
     void startTls();
-    void authenticate();
+    // Tries the listed mechanisms in order; PLAIN is left out when it was refused already.
+    void authenticate(bool plainRefused = false);
+    QByteArray plainAuthLine() const;
     bool tryMechanism(const QByteArray& mechanism);
     void authenticateWithToken();
-    bool wantsAuth() const;
     void mailFrom(const QByteArray& address);
     void rcptTo(const QByteArray& address);
     void data(const QByteArray& message);
@@ -187,6 +217,11 @@ private:
     QString m_messageReply;
     bool m_encrypted = false;
     bool m_resumed = false;
+    // AUTH is still due, left for the letter.
+    bool m_authPending = false;
+    // The message has gone to the server: the session can no longer be replaced.
+    bool m_messageWritten = false;
+    bool m_quitSent = false;
     // When a prepared session's log-in ended.
     std::chrono::steady_clock::time_point m_loggedInAt;
 };

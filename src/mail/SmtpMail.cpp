@@ -114,12 +114,12 @@ SmtpMail::LogInCheck SmtpMail::CheckLogIn()
     return result;
 }
 
-void SmtpMail::PrepareNextSession() const
+void SmtpMail::PrepareSessions(int letters) const
 {
     if (Host.trimmed().isEmpty())
         return;
     try {
-        SmtpClient::prepareSession(clientOptions());
+        SmtpClient::prepareSessions(clientOptions(), letters);
     } catch (const SmtpError&) {
         // Send() reports the port.
     }

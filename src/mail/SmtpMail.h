@@ -116,10 +116,12 @@ public:
     // Send() would only meet as a refused MAIL FROM.
     LogInCheck CheckLogIn();
 
-    // Has the session of the next Send() with these settings log in meanwhile, on a thread of its own
-    // (SmtpClient::prepareSession); a Port that is no TCP port prepares nothing. DropPreparedSession()
-    // QUITs one that no Send() took.
-    void PrepareNextSession() const;
+    // Has the sessions of the next `letters` Send() calls with these settings log in meanwhile, on
+    // threads of their own (SmtpClient::prepareSessions); a Port that is no TCP port prepares nothing.
+    // PrepareNextSession() prepares one. DropPreparedSession() QUITs those no Send() took.
+    void PrepareSessions(int letters) const;
+    void PrepareNextSession() const { PrepareSessions(1); }
+    static void PrepareMoreSessions(int letters) { SmtpClient::prepareMoreSessions(letters); }
     static void DropPreparedSession();
 
     // After a Send() that returned: the message of the log-out failure ("SMTP Error: Unable to

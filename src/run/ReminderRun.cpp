@@ -240,17 +240,32 @@ void ReminderRun::DispararEmails()
     if (!clientes)
         return;
 
-    // While a letter is recorded and the next one written, the next one's session logs in.
-    qsizetype ultimaCarta = clientes->size() - 1;
-    while (ultimaCarta >= 0 && !clientes->at(ultimaCarta).encerrado.isValid())
-        --ultimaCarta;
+    // The letters' sessions log in ahead, while earlier letters are sent and recorded: one for each
+    // letter that will go, so that the server sees no log-in a letter does not use.
     const PreparedSessionOfTheRun preparedSession;
+    // The first letter's session starts as soon as that letter is found, not after the whole look.
+    int cartas = 0;
+    for (const Cliente& cliente : std::as_const(*clientes)) {
+        if (!vai(run, cliente))
+            continue;
+        if (cartas++ > 0)
+            continue;
+        // Under OAuth 2.0 the sessions log in with the run's access token, asked for once here.
+        QString falhaDeAcesso;
+        if (const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso)) {
+            platform::SmtpMail sessoes;
+            configurarEnvio(sessoes, *acesso);
+            sessoes.PrepareSessions(1);
+        }
+    }
+    if (cartas > 1 && !run.falhaDeAcesso)
+        platform::SmtpMail::PrepareMoreSessions(cartas - 1);
     platform::Application::processMessages();
-    for (qsizetype indice = 0; indice < clientes->size(); ++indice) {
+    for (const Cliente& cliente : std::as_const(*clientes)) {
         platform::Application::processMessages();
         if (parouPorSinal(run))
             return;
-        if (enviarCarta(run, clientes->at(indice), indice < ultimaCarta) == Seguir::Nao)
+        if (enviarCarta(run, cliente) == Seguir::Nao)
             return;
     }
     if (parouPorSinal(run))
@@ -384,7 +399,24 @@ std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
     return clientes;
 }
 
-ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, bool outraCarta)
+bool ReminderRun::vai(const Run& run, const Cliente& cliente) const
+{
+    if (!cliente.encerrado.isValid() || entregueAntes(run, cartaNoDiario(run, cliente)))
+        return false;
+    try {
+        Tform_email::checarEnderecos(cliente.email, m_window.usuarioemail());
+    } catch (const platform::InvalidAddressError&) {
+        return false;
+    }
+    return true;
+}
+
+void ReminderRun::configurarEnvio(platform::SmtpMail& mail, const QString& acesso) const
+{
+    MailSettings::of(m_window).applyTo(mail, acesso);
+}
+
+ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
 {
     // Without a closing date there is no last review to report, and the orders could never be
     // marked: the customer would get the same letter on every run.
@@ -403,10 +435,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
     DeliveryJournal::Letter carta = cartaNoDiario(run, cliente);
     // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
     // journal for a run that can record it, and never goes twice.
-    const auto mesmoLembrete
-        = [&carta](const DeliveryJournal::Letter& outra) { return outra.sameReminder(carta); };
-    if (run.journal.deliveredEarlier(carta)
-        || std::ranges::any_of(run.entreguesEmOutroLugar, mesmoLembrete)) {
+    if (entregueAntes(run, carta)) {
         warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
                     .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
@@ -441,7 +470,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
     }
 
     run.cartaAtual = &carta;
-    const Envio envio = entregar(run, cliente, carta.messageId, outraCarta, *acesso);
+    const Envio envio = entregar(run, cliente, carta.messageId, *acesso);
     run.cartaAtual = nullptr;
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
@@ -450,6 +479,14 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente, b
              .arg(customerText(cliente.codigo, cliente.razao),
                  envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
+}
+
+bool ReminderRun::entregueAntes(const Run& run, const DeliveryJournal::Letter& carta)
+{
+    const auto mesmoLembrete
+        = [&carta](const DeliveryJournal::Letter& outra) { return outra.sameReminder(carta); };
+    return run.journal.deliveredEarlier(carta)
+        || std::ranges::any_of(run.entreguesEmOutroLugar, mesmoLembrete);
 }
 
 DeliveryJournal::Letter ReminderRun::cartaNoDiario(const Run& run, const Cliente& cliente) const
@@ -497,14 +534,13 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
 }
 
 ReminderRun::Envio ReminderRun::entregar(
-    Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta, const QString& acesso)
+    Run& run, const Cliente& cliente, const QByteArray& messageId, const QString& acesso)
 {
     Envio envio;
-    bool sessaoPreparada = false;
     const MailFormOfOneLetter form;
     form->EdtPara->setText(cliente.email);
     form->EdtAssunto->setText(m_window.assunto());
-    MailSettings::of(m_window).applyTo(form->ACBrMail1, acesso);
+    configurarEnvio(form->ACBrMail1, acesso);
     form->ACBrMail1.Subject = m_window.assunto();
     form->ACBrMail1.MessageId = messageId;
     form->OnSendError = [&](const QString& falha) {
@@ -518,10 +554,6 @@ ReminderRun::Envio ReminderRun::entregar(
         envio.resposta = form->ACBrMail1.DeliveryReply;
         run.journal.delivered(messageId);
         anotarEntrega(run);
-        if (outraCarta) {
-            form->ACBrMail1.PrepareNextSession();
-            sessaoPreparada = true;
-        }
     };
     escreverCarta(*form, cliente, run.fantasia);
     form->NOMEEMPRESA = run.fantasia;
@@ -535,8 +567,6 @@ ReminderRun::Envio ReminderRun::entregar(
     } catch (const std::exception& error) {
         envio.falha = platform::messageOf(error);
     }
-    if (outraCarta && !sessaoPreparada && !envio.erroDiario)
-        form->ACBrMail1.PrepareNextSession();
     return envio;
 }
 

@@ -12,6 +12,9 @@
 class ErpDatabase;
 class RunWindow;
 class Tform_email;
+namespace platform {
+class SmtpMail;
+}
 
 // What a run tells its caller, as the program's exit status.
 namespace ExitStatus {
@@ -107,7 +110,14 @@ private:
     std::optional<QList<Cliente>> selecionar(Run& run);
     // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and
     // records it.
-    Seguir enviarCarta(Run& run, const Cliente& cliente, bool outraCarta);
+    Seguir enviarCarta(Run& run, const Cliente& cliente);
+    // Whether the customer's letter will go to the server: it has a closing date, addresses that can
+    // be sent, and was not delivered earlier.
+    bool vai(const Run& run, const Cliente& cliente) const;
+    // Delivered by an earlier run, here or on another computer, and not recorded yet.
+    static bool entregueAntes(const Run& run, const DeliveryJournal::Letter& carta);
+    // The mail server's settings of the window; under OAuth 2.0 with the run's access token.
+    void configurarEnvio(platform::SmtpMail& mail, const QString& acesso) const;
     static void resumo(Run& run);
     // A stop signal arrived: the run ends here, before the next letter's first byte.
     bool parouPorSinal(Run& run);
@@ -115,10 +125,8 @@ private:
     // The letter's steps.
     // The customer's letter as the journal keeps it, without its Message-ID.
     DeliveryJournal::Letter cartaNoDiario(const Run& run, const Cliente& cliente) const;
-    // Writes the letter on a fresh mail form and sends it; when outraCarta, the next letter's session
-    // logs in meanwhile.
-    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool outraCarta,
-        const QString& acesso);
+    // Writes the letter on a fresh mail form and sends it.
+    Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, const QString& acesso);
     // Under OAuth 2.0, the access token for the next letter (asked for once, and again only when it
     // would expire); nothing, with the reason in *falha, when none can be had: the first failure is
     // shown and logged, and no letter goes without one.

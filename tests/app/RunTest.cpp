@@ -20,6 +20,7 @@
 #include "app/Settings.h"
 #include "core/Clock.h"
 #include "core/StateFolder.h"
+#include "mail/SmtpClient.h"
 #include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 #include "text/RegionalFormats.h"
@@ -408,6 +409,16 @@ protected:
         EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(due)}));
     }
 
+    // The mail server saw one session and one AUTH for each of `letters` that reached it, and never
+    // more connections at once than a provider allows.
+    static void expectOneSessionPerLetter(const SmtpServer& smtp, int letters)
+    {
+        const SmtpServer::Sessions seen = smtp.sessions();
+        EXPECT_EQ(seen.sessions, letters);
+        EXPECT_EQ(seen.auths, letters);
+        EXPECT_LE(seen.mostAtOnce, platform::SmtpClient::maxConnections);
+    }
+
     // The delivery journal of this test's ERP database.
     QString journalPath() const
     {
@@ -525,6 +536,8 @@ TEST_P(CompleteRun, SendsEveryDueCustomerItsLetterRecordsItAndEnds)
     EXPECT_EQ(smtp.messages().size(), 3);
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
     EXPECT_EQ(flags(zetaUndated), QStringLiteral("N"));
+    // Zeta's undated order got no session, and the run that sent nothing opened none.
+    expectOneSessionPerLetter(smtp, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, CompleteRun,
@@ -842,6 +855,8 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
         row.sendBoxes)
         << log.text().toStdString();
     EXPECT_FALSE(log.contains(smtp->options().password)) << log.text().toStdString();
+    // A letter refused at RCPT reached the server; one the form cannot address never did.
+    expectOneSessionPerLetter(*smtp, static_cast<int>(row.delivered.size()) + row.sendBoxes);
 
     // The next run, with a server that takes every recipient: the letters that failed go now, and
     // nothing twice.
@@ -865,6 +880,7 @@ TEST_P(Undelivered, IsListedAtTheEndAndNotRecordedSoTheNextRunTriesAgain)
     EXPECT_EQ(agenda(), expectedAgenda);
     std::ranges::sort(sorted);
     EXPECT_EQ(marked(), sorted);
+    expectOneSessionPerLetter(permissive, static_cast<int>(row.deliveredOnTheSecondRun.size()));
 }
 
 const QString betaAddress = QStringLiteral("b@cliente.test");
@@ -1055,6 +1071,15 @@ TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndAClean
     }
     EXPECT_EQ(lettersPerAddress(smtp), oneLetterEach);
     EXPECT_EQ(agendaRowsPerCustomer(), oneRowEach);
+    // One log-in per letter; a run cut short leaves at most its prepared sessions unused, never
+    // logged in.
+    const SmtpServer::Sessions seen = smtp.sessions();
+    EXPECT_EQ(seen.auths, static_cast<int>(customers.size()));
+    if (row.faultRunCompletes)
+        EXPECT_EQ(seen.sessions, static_cast<int>(customers.size()));
+    else
+        EXPECT_LE(seen.sessions, static_cast<int>(customers.size()) + platform::SmtpClient::maxConnections);
+    EXPECT_LE(seen.mostAtOnce, platform::SmtpClient::maxConnections);
     EXPECT_EQ(marked(), QList<int>({1, 2, 3, 4}));
     // Beta's note as the column holds it, dated the day of delivery.
     EXPECT_EQ(erp.count(QStringLiteral("agenda"),
@@ -1149,6 +1174,32 @@ TEST_F(RunFixture, ALetterWhoseRecordingKeepsFailingIsNeverSentAgain)
     }
     EXPECT_TRUE(log.contains(QStringLiteral("recorded later from the journal"))) << log.text().toStdString();
     EXPECT_EQ(marked(), QList<int>({1, 2}));
+    // The runs that only recorded opened no session.
+    expectOneSessionPerLetter(smtp, 2);
+}
+
+// A run whose every letter is refused before it could go opens no session to the mail server.
+TEST_F(RunFixture, ARunWhoseLettersCannotGoOpensNoSession)
+{
+    const SmtpServer smtp;
+    erp.addParametros(QStringLiteral("RAZAO LTDA"), fantasiaText);
+    seedDue({1, QStringLiteral("ALFA"), QStringLiteral("alfa<a@cliente.test"), {}, QStringLiteral("BOMBA A"),
+        400});
+    seedDue({2, QStringLiteral("BETA"), QStringLiteral("b@cliente.test\r\nRCPT TO:<c@fora.test>"), {},
+        QStringLiteral("BOMBA B"), 500});
+    writeIni(smtp, false, true);
+    LoopWatchdog watchdog(std::chrono::seconds(60));
+    ModalBoxWatcher boxes;
+    {
+        const auto form = window();
+        EXPECT_EQ(start(*form), 0);
+    }
+    EXPECT_FALSE(watchdog.fired());
+    ASSERT_FALSE(boxes.texts().isEmpty());
+    EXPECT_TRUE(boxes.texts().last().startsWith(QStringLiteral("Emails com problema: ALFA")))
+        << boxes.texts().join(u'|').toStdString();
+    EXPECT_TRUE(smtp.messages().isEmpty());
+    expectOneSessionPerLetter(smtp, 0);
 }
 
 // The program never sends a letter it could not account for: a journal that cannot be written stops
@@ -1184,6 +1235,7 @@ TEST_F(RunFixture, AJournalThatCannotBeWrittenStopsTheRunBeforeTheFirstLetter)
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
     EXPECT_TRUE(log.contains(QStringLiteral("Run not started: the delivery journal cannot be written: ")))
         << log.text().toStdString();
+    expectOneSessionPerLetter(smtp, 0);
 }
 
 // A disk that fills up before the first letter: the box says that no letter was sent, as none was;

@@ -216,9 +216,19 @@ TEST_F(MailFormSending, AFieldThatCannotBeSentSafelyIsRefusedBeforeAnyByteIsSent
             para, scripted.host(), scripted.port(), QStringLiteral("oficina@central.test"), QString(), false);
         EXPECT_THROW(form->enviar(), platform::InvalidAddressError) << para.toStdString();
         EXPECT_THROW(form->enviarSemMensagemErro(), platform::InvalidAddressError) << para.toStdString();
+        // The run's look ahead, which decides whether a session is logged in for the letter, agrees.
+        EXPECT_THROW(Tform_email::checarEnderecos(para, QStringLiteral("oficina@central.test")),
+            platform::InvalidAddressError)
+            << para.toStdString();
     }
     EXPECT_TRUE(boxes.texts().isEmpty());
     EXPECT_EQ(scripted.connections(), 0);
+    for (const QString& para : {customer, QStringLiteral(" a@exemplo.test ; b@exemplo.test;")})
+        EXPECT_NO_THROW(Tform_email::checarEnderecos(para, QStringLiteral("oficina@central.test")))
+            << para.toStdString();
+    for (const QString& sender : {QString(), QStringLiteral("oficina@central.test>\r\nDATA")})
+        EXPECT_THROW(Tform_email::checarEnderecos(customer, sender), platform::InvalidAddressError)
+            << sender.toStdString();
 }
 
 // Once the server has taken the message, the letter is delivered, whatever becomes of QUIT: reporting it

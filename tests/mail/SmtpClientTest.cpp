@@ -3,6 +3,7 @@
 // authenticate with CRAM-MD5 or XOAUTH2, answer with many lines or odd bytes.
 #include "mail/SmtpClient.h"
 
+#include "PipeliningOffered.h"
 #include "QtPrinters.h"
 #include "RowName.h"
 #include "ScriptedSmtpServer.h"
@@ -423,9 +424,32 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
             "SMTP Error: Unable to Login.\r\n454 4.7.0 TLS not available due to temporary reason"},
         ReplyCase {"StartTlsClosed", replying({{"STARTTLS", "<close>"}}, "STARTTLS"),
             "SMTP Error: Unable to Login.\r\n"},
+        // Pipelined, DATA is accepted for the copy: the message must not go to it alone.
+        ReplyCase {"CustomerRefusedCopyAccepted",
+            {{QStringLiteral("replies"),
+                QJsonObject {{QStringLiteral("RCPT"),
+                    QJsonArray {QStringLiteral("550 5.1.1 No such user"), QStringLiteral("250 2.1.5 Ok")}}}}},
+            "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 No such user"},
         ReplyCase {"DataRefused", replying({{"DATA", "554 5.5.1 No valid recipients"}}),
             "SMTP Error: Unable to send Mail data.\r\n554 5.5.1 No valid recipients"}),
     RowName());
+
+// RFC 2920: where the server lists PIPELINING, AUTH, MAIL, every RCPT and DATA leave in one flight,
+// before any reply: a server silent at MAIL still receives the rest. Without it, nothing follows an
+// unanswered command.
+TEST_F(SmtpClientScripted, PipelinedCommandsLeaveInOneFlight)
+{
+    ScriptedSmtpServer& server = start(replying({{"MAIL", "<stall>"}}, "AUTH PLAIN"));
+    SmtpMail mail = letterFor(server);
+    mail.TimeOut = 1;
+    EXPECT_EQ(sendError(mail), QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n"));
+    const QStringList expected = pipeliningOffered()
+        ? QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL"),
+            QStringLiteral("RCPT"), QStringLiteral("RCPT"), QStringLiteral("DATA")}
+        : QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL")};
+    EXPECT_EQ(commands(), expected);
+    EXPECT_TRUE(server.messages().isEmpty());
+}
 
 TEST_F(SmtpClientScripted, LongMultiLineRepliesAreRead)
 {
@@ -676,11 +700,11 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
         PreparedCase {"RefusalIsTheLetters",
             {{QStringLiteral("MAIL"), QStringLiteral("550 5.7.1 Sender not allowed")}}, false,
             "SMTP Error: Unable to send MailFrom.\r\n550 5.7.1 Sender not allowed", 1, 1, 0},
-        // Its log-in failed back then; the letter's own log-in is what counts.
-        PreparedCase {"FailedLogInIsNotTheLetters",
+        // Its log-in was the letter's: a second one would be a second session for one letter.
+        PreparedCase {"FailedLogInIsTheLetters",
             {{QStringLiteral("GREETING"),
                 QJsonArray {QStringLiteral("421 4.3.2 Busy"), QStringLiteral("220 Ready")}}},
-            false, "", 2, 1, 1},
+            false, "SMTP Error: Unable to Login.\r\n421 4.3.2 Busy", 1, 0, 0},
         PreparedCase {"OtherSettingsAreQuit", {}, true, "", 2, 1, 2},
         // A server that did not answer for a whole reply limit is not waited for a second time.
         PreparedCase {"SilenceIsNotWaitedForTwice",
@@ -689,7 +713,8 @@ INSTANTIATE_TEST_SUITE_P(Sessions, SmtpClientPrepared,
             false, "SMTP Error: Unable to Login.\r\n", 1, 0, 0, 1}),
     RowName());
 
-TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
+// AUTH is left for the letter: a session nobody took never logged in.
+TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuitWithoutAuth)
 {
     ScriptedSmtpServer& server = start(
         {{QStringLiteral("ehlo"), lines({"STARTTLS"})}, {QStringLiteral("ehlo_tls"), lines({"AUTH PLAIN"})}});
@@ -697,7 +722,7 @@ TEST_F(SmtpClientScripted, UntakenPreparedSessionIsQuit)
     SmtpMail::DropPreparedSession();
     EXPECT_EQ(commands(),
         (QStringList {QStringLiteral("EHLO"), QStringLiteral("STARTTLS"), QStringLiteral("EHLO"),
-            QStringLiteral("AUTH"), QStringLiteral("QUIT")}));
+            QStringLiteral("QUIT")}));
     EXPECT_TRUE(server.messages().isEmpty());
 }
 
@@ -717,6 +742,24 @@ TEST_F(SmtpClientScripted, StalePreparedSessionIsQuit)
     for (const ScriptedSmtpServer::Line& line : transcript)
         EXPECT_FALSE(line.connection == 1 && line.text.startsWith("MAIL"))
             << "the stale session carried the letter";
+}
+
+// A log-in that cannot succeed (plain text injected after the 220 to STARTTLS) is made once per
+// letter, prepared or not: two letters, two sessions, and no credentials sent.
+TEST_F(SmtpClientScripted, EachLetterFailingItsPreparedLogInMakesOneSession)
+{
+    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"STARTTLS", "AUTH PLAIN"})},
+        {QStringLiteral("starttls_inject"), QStringLiteral("250 AUTH PLAIN\r\n")}});
+    SmtpMail mail = letterFor(server);
+    mail.PrepareSessions(2);
+    for (int letter = 0; letter < 2; ++letter) {
+        SmtpMail copy = letterFor(server);
+        EXPECT_EQ(sendError(copy),
+            QStringLiteral("SMTP Error: Unable to Login.\r\nData received before the TLS handshake"));
+    }
+    SmtpMail::DropPreparedSession();
+    EXPECT_FALSE(commands().contains(QStringLiteral("AUTH")));
+    EXPECT_EQ(server.connections(), 2);
 }
 
 TEST(SmtpClientCramMd5, MatchesTheRfcExample)

@@ -11,6 +11,7 @@
 #include "TestCertificates.h"
 #include "core/Clock.h"
 #include "mail/MailAddress.h"
+#include "mail/SmtpClient.h"
 #include "mail/SmtpError.h"
 #include "tls/TlsContext.h"
 
@@ -444,6 +445,48 @@ TEST_F(SmtpMailServer, LaterLettersResumeTheTlsSessionOnlyUnderTheSameTrust)
         EXPECT_EQ(server.messages().size(), 3);
     }
 }
+
+struct PreparedSessionsCase {
+    const char* name;
+    SmtpServer::Mode mode;
+    int prepared; // sessions asked for ahead
+    int letters; // then sent
+    friend void PrintTo(const PreparedSessionsCase& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class SmtpMailPreparedSessions : public SmtpMailServer,
+                                 public testing::WithParamInterface<PreparedSessionsCase> { };
+
+// Sessions logged in ahead: the server sees one session and one AUTH for each letter, a session asked
+// for but not used closes without AUTH, and never more connections at once than a provider allows.
+TEST_P(SmtpMailPreparedSessions, OneSessionAndOneAuthPerLetterAndFewConnectionsAtOnce)
+{
+    const PreparedSessionsCase& row = GetParam();
+    SmtpServer::Options options;
+    options.mode = row.mode;
+    const SmtpServer server(options);
+    letterFor(server).PrepareSessions(row.prepared);
+    for (int letter = 0; letter < row.letters; ++letter) {
+        SmtpMail mail = letterFor(server);
+        ASSERT_EQ(sendError(mail), std::nullopt) << server.errorOutput().toStdString();
+    }
+    SmtpMail::DropPreparedSession();
+    EXPECT_EQ(server.messages().size(), row.letters);
+    const SmtpServer::Sessions seen = server.sessions();
+    EXPECT_EQ(seen.sessions, std::max(row.prepared, row.letters));
+    EXPECT_EQ(seen.auths, row.letters);
+    EXPECT_LE(seen.mostAtOnce, platform::SmtpClient::maxConnections);
+    for (const SmtpServer::Message& message : server.messages())
+        EXPECT_EQ(message.authLogin, options.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, SmtpMailPreparedSessions,
+    testing::Values(PreparedSessionsCase {"EachLetterPrepared", SmtpServer::Mode::StartTls, 6, 6},
+        PreparedSessionsCase {"ImplicitTls", SmtpServer::Mode::ImplicitTls, 6, 6},
+        PreparedSessionsCase {"OneLeftOver", SmtpServer::Mode::StartTls, 3, 2},
+        PreparedSessionsCase {"NoneUsed", SmtpServer::Mode::StartTls, 2, 0},
+        PreparedSessionsCase {"MoreLettersThanPrepared", SmtpServer::Mode::StartTls, 1, 3}),
+    RowName());
 
 struct NameCase {
     const char* name;

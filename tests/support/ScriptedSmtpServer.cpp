@@ -1,5 +1,7 @@
 #include "ScriptedSmtpServer.h"
 
+#include "PipeliningOffered.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
@@ -7,8 +9,11 @@
 
 #include <stdexcept>
 
-ScriptedSmtpServer::ScriptedSmtpServer(const QJsonObject& script)
+ScriptedSmtpServer::ScriptedSmtpServer(const QJsonObject& given)
 {
+    QJsonObject script = given;
+    if (!script.contains(QStringLiteral("pipelining")))
+        script.insert(QStringLiteral("pipelining"), pipeliningOffered());
     if (!m_folder.isValid())
         throw std::runtime_error("ScriptedSmtpServer: no temporary folder");
     const QString scriptPath = m_folder.filePath(QStringLiteral("script.json"));

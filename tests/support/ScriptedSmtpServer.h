@@ -28,6 +28,7 @@ public:
         QByteArray text; // without its line end
     };
 
+    // Lists PIPELINING as pipeliningOffered() says, unless the script says.
     explicit ScriptedSmtpServer(const QJsonObject& script);
 
     QString host() const { return QStringLiteral("127.0.0.1"); }

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -48,6 +49,8 @@ SmtpServer::SmtpServer(Options options)
                   << m_options.password;
     for (const QString& recipient : std::as_const(m_options.refusedRecipients))
         arguments << QStringLiteral("--refuse-rcpt") << recipient;
+    if (m_options.pipelining)
+        arguments << QStringLiteral("--pipelining");
     if (m_options.refuseData)
         arguments << QStringLiteral("--refuse-data");
     if (m_options.stallDataOf > 0)
@@ -83,4 +86,26 @@ QList<SmtpServer::Message> SmtpServer::messages() const
         messages.append(message);
     }
     return messages;
+}
+
+SmtpServer::Sessions SmtpServer::sessions() const
+{
+    Sessions seen;
+    QFile file(QDir(m_folder.path()).filePath(QStringLiteral("events.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return seen;
+    int open = 0;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QString event
+            = QJsonDocument::fromJson(line).object().value(QStringLiteral("event")).toString();
+        if (event == QLatin1String("opened")) {
+            ++seen.sessions;
+            seen.mostAtOnce = std::max(seen.mostAtOnce, ++open);
+        } else if (event == QLatin1String("closed")) {
+            --open;
+        } else if (event == QLatin1String("auth")) {
+            ++seen.auths;
+        }
+    }
+    return seen;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PipeliningOffered.h"
 #include "PythonServerProcess.h"
 #include "TestCertificates.h"
 
@@ -45,6 +46,8 @@ public:
         int stallQuitOf = 0;
         // How long a stalled answer is held up.
         int stallSeconds = 3600;
+        // PIPELINING listed after EHLO (aiosmtpd answers pipelined commands either way).
+        bool pipelining = pipeliningOffered();
         // What the server presents; empty for TestCertificates::shared().server().
         TestCertificates::KeyPair certificate;
     };
@@ -75,6 +78,14 @@ public:
 
     // The messages accepted so far, in the order received.
     QList<Message> messages() const;
+    // What the server saw of its clients so far: connections (each a session), successful AUTHs, and
+    // the most connections open at one moment.
+    struct Sessions {
+        int sessions = 0;
+        int auths = 0;
+        int mostAtOnce = 0;
+    };
+    Sessions sessions() const;
     // The server's error output, for failure messages.
     QString errorOutput() const { return m_process->errorOutput(); }
 

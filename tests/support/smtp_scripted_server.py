@@ -24,6 +24,9 @@ Script keys (all optional):
   refuse_mechanisms  mechanisms whose every attempt gets auth_refusal, credentials or not
   auth_required    MAIL gets "530 5.7.0 Authentication required" until AUTH succeeded
   listen      "ipv6": listen on ::1 instead of 127.0.0.1
+  pipelining  true: PIPELINING is listed in every EHLO reply; false: it is listed in none
+As a real server does, RCPT without an accepted MAIL gets 503 and DATA without an accepted RCPT gets
+554, neither using a scripted reply: pipelined commands after a refusal are answered as such.
 
 Every line the client sends is appended to --transcript as a JSON line
 {"connection": n, "tls": bool, "line": text}; every message as {"connection": n, "message": base64};
@@ -59,6 +62,8 @@ class Connection:
         self.buffer = b""
         self.tls = False
         self.authenticated = False
+        self.mail_accepted = False
+        self.rcpt_accepted = False
 
     # -- wire ---------------------------------------------------------------------------------------
     def send(self, data):
@@ -85,9 +90,9 @@ class Connection:
         return line.decode("latin-1")
 
     def stall(self):
-        # Reads on and never answers, until the client gives up.
+        # Reads on, noting what comes, and never answers, until the client gives up.
         while True:
-            self.readline()
+            self.read_command()
 
     # -- replies ------------------------------------------------------------------------------------
     def scripted(self, key, default):
@@ -111,19 +116,23 @@ class Connection:
         """Sends the scripted reply for key, or default."""
         self.emit(self.scripted(key, default))
 
-    def ehlo_reply(self, name):
+    def ehlo_lines(self):
         lines = self.script.get("ehlo", DEFAULT_EHLO)
         if self.tls:
             lines = self.script.get("ehlo_tls", [l for l in lines if l.upper() != "STARTTLS"])
+        pipelining = self.script.get("pipelining")
+        if pipelining is not None:
+            lines = [l for l in lines if l.upper() != "PIPELINING"] + (["PIPELINING"] if pipelining else [])
+        return lines
+
+    def ehlo_reply(self, name):
+        lines = self.ehlo_lines()
         all_lines = ["scripted.test greets " + name] + lines
         return "\r\n".join(
             "250%s%s" % ("-" if i + 1 < len(all_lines) else " ", text) for i, text in enumerate(all_lines))
 
     def capabilities(self):
-        lines = self.script.get("ehlo", DEFAULT_EHLO)
-        if self.tls:
-            lines = self.script.get("ehlo_tls", [l for l in lines if l.upper() != "STARTTLS"])
-        return [l.upper() for l in lines]
+        return [l.upper() for l in self.ehlo_lines()]
 
     def mechanisms(self):
         found = []
@@ -157,13 +166,27 @@ class Connection:
             elif verb == "AUTH":
                 self.authenticate(argument)
             elif verb == "MAIL":
+                self.mail_accepted = False
+                self.rcpt_accepted = False
                 if self.script.get("auth_required") and not self.authenticated:
                     self.send("530 5.7.0 Authentication required\r\n")
                     continue
-                self.reply("MAIL", "250 2.1.0 Ok")
+                text = self.scripted("MAIL", "250 2.1.0 Ok")
+                self.emit(text)
+                self.mail_accepted = text.startswith("250")
             elif verb == "RCPT":
-                self.reply("RCPT", "250 2.1.5 Ok")
+                if not self.mail_accepted:
+                    self.send("503 5.5.1 Error: need MAIL command\r\n")
+                    continue
+                text = self.scripted("RCPT", "250 2.1.5 Ok")
+                self.emit(text)
+                self.rcpt_accepted = self.rcpt_accepted or text.startswith("25")
             elif verb == "DATA":
+                if not self.rcpt_accepted:
+                    self.send("554 5.5.1 Error: no valid recipients\r\n")
+                    continue
+                self.mail_accepted = False
+                self.rcpt_accepted = False
                 text = self.scripted("DATA", "354 End data with <CR><LF>.<CR><LF>")
                 self.emit(text)
                 if text.startswith("354"):

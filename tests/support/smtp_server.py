@@ -14,6 +14,10 @@ Modes:
 With --oauth-state (the authorization server's state.json) it offers XOAUTH2 and OAUTHBEARER as
 --mechanisms lists them, and takes only the current access token of that state for --user; any other
 gets the 334 error challenge with a JSON status, and after the client's answer 535.
+
+aiosmtpd answers pipelined commands (RFC 2920) in order but does not list PIPELINING; --pipelining
+lists it. Every connection's start and end and every successful AUTH are appended to --out's
+events.jsonl, so that sessions, log-ins and connections open at once can be counted.
 """
 
 import argparse
@@ -34,10 +38,29 @@ BUILTIN_MECHANISMS = ("LOGIN", "PLAIN")
 OAUTH_MECHANISMS = ("XOAUTH2", "OAUTHBEARER")
 
 
+class Events:
+    """Appends one JSON line per event to events.jsonl in the output folder."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "events.jsonl")
+
+    def note(self, event, **fields):
+        fields.update(event=event, at=time.time())
+        with open(self.path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(fields) + "\n")
+
+
 class Handler:
     def __init__(self, args):
         self.args = args
         self.count = 0
+        self.events = Events(args.out)
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.args.pipelining:
+            responses.insert(len(responses) - 1, "250-PIPELINING")
+        return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.args.refuse_rcpt:
@@ -131,7 +154,14 @@ class TimedSMTP(SMTP):
         # STARTTLS makes the session again over TLS: the first call is the connection's.
         if not hasattr(self, "connected_at"):
             self.connected_at = time.time()
+            self.event_handler.events.note("opened", session=id(self))
         super().connection_made(transport)
+
+    def connection_lost(self, error):
+        if not getattr(self, "lost", False):
+            self.lost = True
+            self.event_handler.events.note("closed", session=id(self))
+        super().connection_lost(error)
 
     async def smtp_QUIT(self, arg):
         # The message was accepted; the session's end is held up, as a slow server's may be.
@@ -147,6 +177,7 @@ def authenticator(args):
         login = auth_data.login.decode("utf-8", "replace")
         password = auth_data.password.decode("utf-8", "replace")
         if login == args.user and password == args.password:
+            server.event_handler.events.note("auth", session=id(server), mechanism=mechanism)
             return AuthResult(success=True, auth_data=(mechanism, login))
         return AuthResult(success=False, handled=False)
 
@@ -170,6 +201,7 @@ def main():
     parser.add_argument("--mechanisms", default=",".join(BUILTIN_MECHANISMS),
                         help="the AUTH mechanisms offered, of " + ", ".join(BUILTIN_MECHANISMS))
     parser.add_argument("--oauth-state", help="the authorization server's state.json")
+    parser.add_argument("--pipelining", action="store_true", help="list PIPELINING after EHLO")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-data", action="store_true")
     parser.add_argument("--stall-data-of", type=int, default=0,
