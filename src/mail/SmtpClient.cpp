@@ -301,6 +301,7 @@ void SmtpClient::pipelinedTransaction(
         const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
         if (reply.code() != 250)
             throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
+        m_messageReply = SmtpReply::displayText(reply.lastLine());
         return;
     }
     if (authRefused && mail.code() != 250) {

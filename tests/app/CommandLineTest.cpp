@@ -231,7 +231,8 @@ void createDocumentedAccount(ErpFixture& erp)
     if (grants
         != QStringLiteral(
             "agenda:INSERT,agenda:SELECT,cliente:SELECT,ordem_servico:SELECT,ordem_servico:UPDATE,"
-            "parametros:SELECT,produto:SELECT,usuario:SELECT"))
+            "parametros:SELECT,produto:SELECT,remetron_delivered_letters:DELETE,"
+            "remetron_delivered_letters:INSERT,remetron_delivered_letters:SELECT,usuario:SELECT"))
         throw std::runtime_error("unexpected grants: " + grants.toStdString());
 }
 

@@ -429,7 +429,7 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientReplies,
             {{QStringLiteral("replies"),
                 QJsonObject {{QStringLiteral("RCPT"),
                     QJsonArray {QStringLiteral("550 5.1.1 No such user"), QStringLiteral("250 2.1.5 Ok")}}}}},
-            "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 No such user"},
+            "SMTP Error: Unable to send MailTo.\r\n550 5.1.1 No such user (refused: <cliente@exemplo.test>)"},
         ReplyCase {"DataRefused", replying({{"DATA", "554 5.5.1 No valid recipients"}}),
             "SMTP Error: Unable to send Mail data.\r\n554 5.5.1 No valid recipients"}),
     RowName());
