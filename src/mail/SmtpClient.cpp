@@ -132,12 +132,15 @@ QString refusedRecipient(const QString& reply, const QByteArray& address)
     return QStringLiteral("%1 (refused: <%2>)").arg(reply, QString::fromUtf8(address));
 }
 
+// An access token renewed since a session was prepared is no other setting: AUTH waits for the
+// letter, which logs in with its own.
 bool sameSettings(const SmtpClient::Options& a, const SmtpClient::Options& b)
 {
     return a.host == b.host && a.port == b.port && a.implicitTls == b.implicitTls && a.startTls == b.startTls
-        && a.username == b.username && a.password == b.password && a.bearerToken == b.bearerToken
-        && a.attempts == b.attempts && a.replyTimeout == b.replyTimeout
-        && a.caCertificates == b.caCertificates && a.heloName == b.heloName;
+        && a.username == b.username && a.password == b.password
+        && a.bearerToken.isEmpty() == b.bearerToken.isEmpty() && a.attempts == b.attempts
+        && a.replyTimeout == b.replyTimeout && a.caCertificates == b.caCertificates
+        && a.heloName == b.heloName;
 }
 
 // The sessions logged in ahead of their letters, oldest first, and what is still to be started.

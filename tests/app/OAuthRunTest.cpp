@@ -196,6 +196,7 @@ TEST_P(OAuthProgram, SignsInChecksAndSendsEachLetterOnceWithOneTokenRequest)
     EXPECT_TRUE(smtp.messages().isEmpty());
 
     const int requestsBefore = oauth.requests(QStringLiteral("refresh_token"));
+    const SmtpServer::Sessions sessionsBefore = smtp.sessions();
     const Program::Ended run = program.run();
     EXPECT_EQ(run.code, 0) << run.output.toStdString();
     EXPECT_EQ(oauth.requests(QStringLiteral("refresh_token")), requestsBefore + 1);
@@ -211,6 +212,10 @@ TEST_P(OAuthProgram, SignsInChecksAndSendsEachLetterOnceWithOneTokenRequest)
             QStringLiteral("c@cliente.test")}));
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
     EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 3);
+    // One session and one log-in for each letter, the sessions made ahead included.
+    const SmtpServer::Sessions seen = smtp.sessions();
+    EXPECT_EQ(seen.sessions - sessionsBefore.sessions, 3);
+    EXPECT_EQ(seen.auths - sessionsBefore.auths, 3);
 
     // The refresh tokens are in the store and nowhere else: not the state folder's other files (the
     // run log, the journal), not what the program printed, not ERP.INI.
@@ -325,6 +330,8 @@ TEST_F(OAuthWindow, ARevokedSignInFailsEveryLetterWithTheAdviceUntilSignedInAgai
     EXPECT_TRUE(smtp->messages().isEmpty());
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
     EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 0);
+    // Without a token no letter can go, and the mail server sees nothing of the run.
+    EXPECT_EQ(smtp->sessions().sessions, 0);
 
     signIn();
     EXPECT_TRUE(run().isEmpty());
@@ -336,6 +343,8 @@ TEST_F(OAuthWindow, ARevokedSignInFailsEveryLetterWithTheAdviceUntilSignedInAgai
             QStringLiteral("c@cliente.test")}));
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
     EXPECT_EQ(oauth.requests(QStringLiteral("refresh_token")), 2);
+    EXPECT_EQ(smtp->sessions().sessions, 3);
+    EXPECT_EQ(smtp->sessions().auths, 3);
 }
 
 } // namespace

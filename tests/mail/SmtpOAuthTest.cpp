@@ -90,6 +90,37 @@ TEST_P(SmtpBearer, LogsInWithTheCurrentTokenOnlyAndNamesTheServersStatus)
     EXPECT_THROW(mail.CheckLogIn(), SmtpError);
 }
 
+// A run that renews its access token mid-way has sessions ready with the old one: AUTH waits for the
+// letter, so the letter's own token logs in on them, and no session is dropped for another opened.
+TEST_F(SmtpBearer, APreparedSessionLogsInWithTheLettersRenewedToken)
+{
+    SmtpServer::Options options;
+    options.mechanisms = QStringList {QStringLiteral("XOAUTH2")};
+    options.oauthStateFile = stateFile();
+    const SmtpServer server(options);
+    const auto letter = [&](const QString& token) {
+        SmtpMail mail;
+        mail.Host = server.host();
+        mail.Port = QString::number(server.port());
+        mail.SetTLS = true;
+        mail.Username = options.user;
+        mail.OAuthToken = token;
+        mail.From = options.user;
+        mail.AddAddress(QStringLiteral("cliente@cliente.test"));
+        mail.Subject = QStringLiteral("Revisão");
+        mail.AltBody = {QStringLiteral("Olá")};
+        return mail;
+    };
+    letter(QStringLiteral("at-before-renewal")).PrepareSessions(1);
+    SmtpMail mail = letter(currentToken);
+    ASSERT_NO_THROW(mail.Send(false)) << server.errorOutput().toStdString();
+    SmtpMail::DropPreparedSession();
+    ASSERT_EQ(server.messages().size(), 1);
+    const SmtpServer::Sessions seen = server.sessions();
+    EXPECT_EQ(seen.sessions, 1);
+    EXPECT_EQ(seen.auths, 1);
+}
+
 const QString xoauth2 = QStringLiteral("XOAUTH2");
 const QString oauthbearer = QStringLiteral("OAUTHBEARER");
 const QString refusedWithStatus = QStringLiteral(

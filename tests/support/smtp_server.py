@@ -124,6 +124,7 @@ class Handler:
             return AuthResult(success=False, handled=False, message="501 5.5.2 Cannot decode response")
         current = self.current_access_token()
         if user == self.args.user and current is not None and token == current:
+            self.events.note("auth", session=id(server), mechanism=mechanism)
             return AuthResult(success=True, auth_data=(mechanism, user))
         status = {"status": "401", "schemes": "bearer", "scope": "https://mail.test/"}
         await server.challenge_auth(json.dumps(status).encode())
