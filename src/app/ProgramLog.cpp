@@ -44,10 +44,12 @@ void settings(const TForm_Remetron& window)
     qCInfo(lcApp).noquote() << QStringLiteral("Database: %1:%2/%3 as %4")
                                    .arg(window.host->text(), window.porta->text(), window.banco->text(),
                                        window.Edit1->text());
-    qCInfo(lcApp).noquote() << QStringLiteral("Mail server: %1:%2, %3, as %4")
+    qCInfo(lcApp).noquote() << QStringLiteral("Mail server: %1:%2, %3, as %4%5")
                                    .arg(window.hostemail->text(), window.portaemail->text(),
                                        tlsMode(window.ssl->isChecked(), window.tls->isChecked()),
-                                       window.usuarioemail->text());
+                                       window.usuarioemail->text(),
+                                       Settings::read().oauth.enabled() ? QStringLiteral(" with OAuth 2.0")
+                                                                        : QString());
 }
 
 void ended(int exitCode)

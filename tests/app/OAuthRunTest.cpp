@@ -199,6 +199,8 @@ TEST_P(OAuthProgram, SignsInChecksAndSendsEachLetterOnceWithOneTokenRequest)
     const SmtpServer::Sessions sessionsBefore = smtp.sessions();
     const Program::Ended run = program.run();
     EXPECT_EQ(run.code, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(" as remetente@oficina.test with OAuth 2.0\n"))
+        << run.output.toStdString();
     EXPECT_EQ(oauth.requests(QStringLiteral("refresh_token")), requestsBefore + 1);
     const QList<SmtpServer::Message> messages = smtp.messages();
     ASSERT_EQ(messages.size(), 3) << run.output.toStdString();
