@@ -48,8 +48,8 @@ void settings(const TForm_Remetron& window)
                                    .arg(window.hostemail->text(), window.portaemail->text(),
                                        tlsMode(window.ssl->isChecked(), window.tls->isChecked()),
                                        window.usuarioemail->text(),
-                                       Settings::read().oauth.enabled() ? QStringLiteral(" with OAuth 2.0")
-                                                                        : QString());
+                                       window.oauth.enabled() ? QStringLiteral(" with OAuth 2.0")
+                                                              : QString());
 }
 
 void ended(int exitCode)

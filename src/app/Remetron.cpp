@@ -56,8 +56,7 @@ public:
     QString senhaemail() const override { return m_form.senhaemail->text(); }
     bool ssl() const override { return m_form.ssl->isChecked(); }
     bool tls() const override { return m_form.tls->isChecked(); }
-    // Without a field of the window: read from ERP.INI when the run asks.
-    auth::OAuthSettings oauth() const override { return Settings::read().oauth; }
+    auth::OAuthSettings oauth() const override { return m_form.oauth; }
     QString assunto() const override { return m_form.assunto->text(); }
     QString titulo() const override { return m_form.titulo->text(); }
     QString rodape() const override { return m_form.rodape->text(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "auth/OAuthProvider.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -68,6 +70,9 @@ public:
     QCheckBox* tls = nullptr;
     QLabel* Label17 = nullptr;
     platform::NumericEdit* historico = nullptr;
+    // The OAuth 2.0 keys of ERP.INI, read with the fields: no control shows them, and the file is
+    // not read again for each letter.
+    auth::OAuthSettings oauth;
 
     // Event handlers. Qt's events reach them through the overrides below and the buttons' clicks,
     // each body under the standard error handler (platform::Application::guarded).

@@ -223,6 +223,7 @@ Values read()
 void load(TForm_Remetron& form)
 {
     const Values values = read();
+    form.oauth = values.oauth;
     // A login of the office's own is taken as written: the fields' lower-casing is for the built-in
     // account's, which the ERP keeps in lower case.
     for (const auto& [field, value, builtIn] :
