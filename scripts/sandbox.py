@@ -154,15 +154,18 @@ class MariaDb:
         # A socket path must stay short; the state folder may be deep.
         self.runtime = tempfile.mkdtemp(prefix="remetron-sandbox-db-")
         self.socket = os.path.join(self.runtime, "sock")
+        # A server that starts removes every #sql file in its temporary folder. In the shared /tmp those
+        # may be the temporary tables of the office's own ERP server, in the middle of its queries.
+        self.tmpdir = os.path.join(self.runtime, "tmp")
+        os.mkdir(self.tmpdir, 0o700)
         self.port = free_port()
         self.process = None
 
     def exists(self):
         return os.path.isdir(os.path.join(self.datadir, "mysql"))
 
-    @staticmethod
-    def _options():
-        return ["--innodb-buffer-pool-size=32M", "--innodb-log-file-size=8M",
+    def _options(self):
+        return ["--tmpdir=" + self.tmpdir, "--innodb-buffer-pool-size=32M", "--innodb-log-file-size=8M",
                 "--innodb-flush-log-at-trx-commit=2", "--skip-log-bin", "--skip-name-resolve"]
 
     def start(self):

@@ -116,7 +116,9 @@ free_port() {
 # A private MariaDB server holding the ERP's tables, with the program's built-in login.
 start_database() {
   local data=$scratch/db port=$1
-  mkdir -p "$data"
+  # A server removes every #sql file in its temporary folder when it starts: a private one leaves
+  # those of the servers other tests run alone.
+  mkdir -p "$data/tmp"
   cat >"$data/init.sql" <<'SQL'
 FLUSH PRIVILEGES;
 CREATE DATABASE erp CHARACTER SET utf8mb4;
@@ -124,7 +126,7 @@ CREATE USER 'joao'@'127.0.0.1' IDENTIFIED BY '739214';
 GRANT ALL PRIVILEGES ON erp.* TO 'joao'@'127.0.0.1';
 SQL
   local tuning=(--innodb-buffer-pool-size=16M --innodb-log-file-size=4M --innodb-flush-log-at-trx-commit=0
-    --innodb-doublewrite=0 --skip-log-bin)
+    --innodb-doublewrite=0 --skip-log-bin --tmpdir="$data/tmp")
   timeout 120 mariadb-install-db --no-defaults --datadir="$data/data" --user="$(id -un)" \
     --auth-root-authentication-method=socket --skip-test-db --skip-name-resolve --extra-file="$data/init.sql" \
     "${tuning[@]}" >"$data/install.log" 2>&1 || { cat "$data/install.log" >&2; exit 1; }

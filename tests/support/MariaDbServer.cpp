@@ -208,10 +208,15 @@ QString templateDataFolder()
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(initSql().toUtf8()) < 0)
             throw std::runtime_error("MariaDbServer: cannot write " + initFile.toStdString());
     }
+    // A server that starts removes every #sql file in its temporary folder: with the shared /tmp it
+    // would take the temporary tables of servers already running (another test's, or this setup's).
+    const QString temporary = work + QStringLiteral(".tmp-files");
+    QDir(temporary).removeRecursively();
+    QDir().mkpath(temporary);
     QStringList arguments {findProgram(QStringLiteral("mariadb-install-db")), QStringLiteral("--no-defaults"),
-        QStringLiteral("--datadir=") + work, QStringLiteral("--auth-root-authentication-method=socket"),
-        QStringLiteral("--skip-test-db"), QStringLiteral("--skip-name-resolve"),
-        QStringLiteral("--extra-file=") + initFile};
+        QStringLiteral("--datadir=") + work, QStringLiteral("--tmpdir=") + temporary,
+        QStringLiteral("--auth-root-authentication-method=socket"), QStringLiteral("--skip-test-db"),
+        QStringLiteral("--skip-name-resolve"), QStringLiteral("--extra-file=") + initFile};
     if (runningAsRoot())
         arguments.append(QStringLiteral("--user=root"));
     arguments += innodbArguments();
@@ -223,6 +228,7 @@ QString templateDataFolder()
         waitFor(pid, 5s);
     }
     QFile::remove(initFile);
+    QDir(temporary).removeRecursively();
     if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) {
         QDir(work).removeRecursively();
         throw std::runtime_error(
@@ -310,8 +316,11 @@ void MariaDbServer::start(const QStringList& extraArguments, quint16 port)
     // The port is free when picked but may be taken before the server binds it: try another.
     for (int attempt = 1;; ++attempt) {
         m_port = port != 0 ? port : freePort();
+        // A private temporary folder: see templateDataFolder.
+        QDir().mkpath(m_folder + QStringLiteral("/tmp"));
         QStringList arguments {findProgram(QStringLiteral("mariadbd")), QStringLiteral("--no-defaults"),
             QStringLiteral("--datadir=") + m_folder + QStringLiteral("/data"),
+            QStringLiteral("--tmpdir=") + m_folder + QStringLiteral("/tmp"),
             QStringLiteral("--socket=") + m_socketPath, QStringLiteral("--port=") + QString::number(m_port),
             QStringLiteral("--bind-address=127.0.0.1"),
             QStringLiteral("--pid-file=") + m_folder + QStringLiteral("/pid"),
