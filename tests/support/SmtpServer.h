@@ -79,7 +79,7 @@ public:
     // The messages accepted so far, in the order received.
     QList<Message> messages() const;
     // What the server saw of its clients so far: connections (each a session), successful AUTHs, and
-    // the most connections open at one moment.
+    // the most sessions open at one moment (a session ends at its QUIT, or with its connection).
     struct Sessions {
         int sessions = 0;
         int auths = 0;

@@ -158,16 +158,22 @@ class TimedSMTP(SMTP):
             self.event_handler.events.note("opened", session=id(self))
         super().connection_made(transport)
 
-    def connection_lost(self, error):
+    def ended(self):
         if not getattr(self, "lost", False):
             self.lost = True
             self.event_handler.events.note("closed", session=id(self))
+
+    def connection_lost(self, error):
+        self.ended()
         super().connection_lost(error)
 
     async def smtp_QUIT(self, arg):
         # The message was accepted; the session's end is held up, as a slow server's may be.
         if getattr(self.session, "stall_quit", False):
             await asyncio.sleep(self.event_handler.args.stall_seconds)
+        # The session ends with the 221. A client that reads it closes and may connect again at once,
+        # and this loop may then take the new connection before it sees the old one's end.
+        self.ended()
         await super().smtp_QUIT(arg)
 
 
