@@ -271,7 +271,13 @@ int run(QTextStream& out)
     const int letters = checkDatabase(report, values);
     checkMail(report, values);
     if (report.problems() == 0) {
-        report.heading(QStringLiteral("All is well: a run now would send %1 letter(s).").arg(letters));
+        // A run started on a Sunday does nothing: the count is what is due, not what would go today.
+        if (platform::currentDate().dayOfWeek() == Qt::Sunday)
+            report.heading(QStringLiteral("All is well, but today is a Sunday: a run started today sends "
+                                          "nothing. %1 letter(s) are due now.")
+                               .arg(letters));
+        else
+            report.heading(QStringLiteral("All is well: a run now would send %1 letter(s).").arg(letters));
         return 0;
     }
     report.heading(

@@ -289,6 +289,9 @@ protected:
 // another copy holding the run's lock does not stop the check, and keeps its lock.
 TEST_F(CheckAgainstServers, ListsTheCustomersDueLogsInAndSendsNothing)
 {
+    if (!ProgramCopy::canSetClock())
+        GTEST_SKIP() << "libfaketime is missing: install faketime";
+    program.setClock(ProgramCopy::aWeekdayFromNow());
     program.writeIni(erp, erp.portText(), smtp, smtp.options().password);
     const QByteArray iniBefore = fileContents(program.iniPath());
     SqlSession otherCopy = erp.server().userSession(erp.database());
@@ -329,6 +332,32 @@ TEST_F(CheckAgainstServers, ListsTheCustomersDueLogsInAndSendsNothing)
                   QStringLiteral("SELECT IS_USED_LOCK(left(concat('remetron.lembretes.', database()), 64)) "
                                  "= CONNECTION_ID()")),
         QStringLiteral("1"));
+}
+
+// On a Sunday a run does nothing: the check says so where it sums up, not only in a note above the
+// customers due.
+TEST_F(CheckAgainstServers, OnASundaySaysThatARunTodaySendsNothing)
+{
+    if (!ProgramCopy::canSetClock())
+        GTEST_SKIP() << "libfaketime is missing: install faketime";
+    QDateTime sunday = QDateTime::currentDateTime().addSecs(3600);
+    while (sunday.date().dayOfWeek() != Qt::Sunday)
+        sunday = sunday.addDays(1);
+    program.setClock(sunday);
+    program.writeIni(erp, erp.portText(), smtp, smtp.options().password);
+    const QByteArray iniBefore = fileContents(program.iniPath());
+
+    const Outcome outcome = program.run({QStringLiteral("--check")});
+    ASSERT_TRUE(outcome.ended) << outcome;
+    EXPECT_EQ(outcome.code, 0) << outcome;
+    EXPECT_TRUE(
+        outcome.out.contains(QStringLiteral("note      today is a Sunday: a run started today does nothing")))
+        << outcome;
+    EXPECT_TRUE(outcome.out.contains(QStringLiteral(
+        "All is well, but today is a Sunday: a run started today sends nothing. 3 letter(s) are due now.")))
+        << outcome;
+    EXPECT_FALSE(outcome.out.contains(QStringLiteral("a run now would send"))) << outcome;
+    expectNothingDone(iniBefore);
 }
 
 // A wrong mail password: the AUTH step named, exit 1; the database part still reported.
