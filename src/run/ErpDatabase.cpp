@@ -400,11 +400,12 @@ void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
     }
 }
 
-bool ErpDatabase::tryLockRun()
+bool ErpDatabase::tryLockRun(std::chrono::seconds wait)
 {
     m_runLock.Close();
     // As text: GET_LOCK gives 1, 0 when another connection holds the lock, or NULL on an error.
-    m_runLock.setSql({QStringLiteral("select cast(get_lock(%1, 0) as char) as taken").arg(runLockName)});
+    m_runLock.setSql({QStringLiteral("select cast(get_lock(%1, %2) as char) as taken")
+                          .arg(runLockName, QString::number(wait.count()))});
     m_runLock.Open();
     if (m_runLockTaken.isNull())
         throw platform::DbError(QStringLiteral("The server could not take the run's lock"));

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -121,9 +122,10 @@ public:
     // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
     // start, or two machines) would select the same customers and send their letters twice. A run holds
     // a named lock on the database server, one per database, from before its selection to its end.
-    // tryLockRun takes it without waiting: false when another connection holds it. The server releases
-    // it by itself when the connection ends. Raises DbError for a failed statement.
-    bool tryLockRun();
+    // tryLockRun takes it, waiting at most `wait` for another connection to give it back: false when
+    // that one still holds it. The server releases it by itself when the connection ends. Raises
+    // DbError for a failed statement.
+    bool tryLockRun(std::chrono::seconds wait = std::chrono::seconds(0));
     // Gives the lock back; a failure is ignored, since the lock then ends with the connection.
     void unlockRun() noexcept;
 

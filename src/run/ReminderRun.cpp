@@ -23,11 +23,16 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace {
+
+// How long a run that connected again waits for its lost connection's lock: another copy that took
+// it holds it for its whole run, so a longer wait would only delay the same ending.
+constexpr std::chrono::seconds lockWaitAfterLoss {10};
 
 // Sets a flag for the lifetime of the scope, whatever way it is left.
 class Flag {
@@ -81,7 +86,10 @@ public:
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
-    bool take() { return m_held = m_database.tryLockRun(); }
+    bool take(std::chrono::seconds wait = std::chrono::seconds(0))
+    {
+        return m_held = m_database.tryLockRun(wait);
+    }
     // The server released it with a lost connection.
     void forget() { m_held = false; }
     void release() noexcept
@@ -817,7 +825,9 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
         return Banco::Perdido;
     }
     try {
-        if (run.lock.take()) {
+        // The lost connection may still hold the lock for some moments: the server ends a session,
+        // and gives back its lock, only once it notices the loss.
+        if (run.lock.take(lockWaitAfterLoss)) {
             info(QStringLiteral("Connected again; the run's lock is held again"));
             return Banco::Pronto;
         }

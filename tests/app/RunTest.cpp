@@ -56,6 +56,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -917,6 +918,8 @@ struct FaultRow {
     bool restartAtOnce = false; // ... and started again at once
     bool dropConnectionAfterBeta
         = false; // the program's connection is killed once Beta's letter is delivered
+    int lockKeptSeconds = 0; // ... and its lock is then taken for this long by another session: as
+                             // a server that ends the lost session late would keep it, or another copy
     bool faultRunCompletes = true;
     QStringList faultRunLog {}; // parts of lines the faulty run logs
     QStringList cleanRunLog {};
@@ -1005,15 +1008,28 @@ TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndAClean
     // letter went.
     QTimer fault;
     fault.setInterval(0);
+    std::optional<SqlSession> lingering;
+    std::thread lingeringEnds;
     QObject::connect(&fault, &QTimer::timeout, [&] {
         if (smtp.messages().size() < 2)
             return;
         fault.stop();
         if (row.dropConnectionAfterBeta) {
             // The connection that holds the run's lock is the program's.
-            const QString id = erp.sql().value(
-                QStringLiteral("SELECT IS_USED_LOCK(LEFT(CONCAT('remetron.lembretes.', DATABASE()), 64))"));
+            const QString lockName = QStringLiteral("LEFT(CONCAT('remetron.lembretes.', DATABASE()), 64)");
+            const QString id = erp.sql().value(QStringLiteral("SELECT IS_USED_LOCK(%1)").arg(lockName));
             erp.sql().execute(QStringLiteral("KILL CONNECTION %1").arg(id));
+            if (row.lockKeptSeconds > 0) {
+                // Taken as soon as the killed session gives it back, and given back from a thread of its
+                // own: the program waits in its own statement meanwhile.
+                lingering.emplace(server.userSession(erp.database()));
+                ASSERT_EQ(lingering->value(QStringLiteral("SELECT GET_LOCK(%1, 10)").arg(lockName)),
+                    QStringLiteral("1"));
+                lingeringEnds = std::thread([&lingering, lockName, seconds = row.lockKeptSeconds] {
+                    lingering->value(
+                        QStringLiteral("SELECT SLEEP(%1) + RELEASE_LOCK(%2)").arg(seconds).arg(lockName));
+                });
+            }
             return;
         }
         if (row.restartAtOnce) {
@@ -1033,6 +1049,9 @@ TEST_P(Fault, EveryDueCustomerGetsOneLetterAndOneAgendaRowOverTheFaultyAndAClean
         }
     });
     fault.stop();
+    if (lingeringEnds.joinable())
+        lingeringEnds.join();
+    lingering.reset();
     EXPECT_FALSE(watchdog.fired());
     EXPECT_EQ(leftOpen, !row.faultRunCompletes) << boxes.texts().join(u'|').toStdString();
     const QStringList faultBoxes = boxes.texts();
@@ -1137,6 +1156,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Fault,
                 QStringLiteral("Connected again; the run's lock is held again"),
                 QStringLiteral("Letter to customer 2 (CLIENTE B) recorded"),
                 QStringLiteral("Run summary: 4 delivered, 4 recorded, 0 failed, 0 not recorded")}},
+        FaultRow {.name = "connection_dropped_and_its_lock_kept_a_while",
+            .dropConnectionAfterBeta = true,
+            .lockKeptSeconds = 2,
+            .faultRunLog = {QStringLiteral("The connection to the database was lost; connecting again"),
+                QStringLiteral("Connected again; the run's lock is held again"),
+                QStringLiteral("Run summary: 4 delivered, 4 recorded, 0 failed, 0 not recorded")}},
+        // Another copy took the lock while the connection was lost, and keeps it past the wait: the
+        // customers after the fault are that copy's, or the next run's.
+        FaultRow {.name = "connection_dropped_and_the_lock_taken_by_another_copy",
+            .dropConnectionAfterBeta = true,
+            .lockKeptSeconds = 12,
+            .faultRunCompletes = false,
+            .faultRunLog
+            = {QStringLiteral("Run ended: another copy of the program took the reminders of this "
+                              "database while the connection was lost")},
+            .cleanRunLog = {QStringLiteral("Letter to customer 4 (CLIENTE D) recorded")}},
         FaultRow {.name = "database_restarted_between_letters",
             .killAfterBeta = true,
             .restartAtOnce = true,
