@@ -71,6 +71,12 @@ install(FILES ${REMETRON_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 CO
 install(FILES ${REMETRON_CHANGELOG_GZ} packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT program)
 
+# The translations as a file too, for the distribution's and a translator's tools (lconvert reads it).
+# The program itself reads the copy built into it, so that no missing or older file can take the
+# Portuguese from a box.
+install(FILES ${REMETRON_QM_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/remetron/translations
+  COMPONENT program)
+
 install(FILES packaging/remetron.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
   COMPONENT program)
 # The AppStream id in reverse-DNS form, which the desktop entry's file name repeats.
