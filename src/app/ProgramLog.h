@@ -13,6 +13,10 @@ namespace ProgramLog {
 // The program's version and the run log's own path; before the application object, so that a start
 // that fails there (no display) is on record too.
 void started(const QString& runLogPath);
+// Why there is no run log file this time (the state folder cannot be made): standard error only.
+void noRunLogFile(const QString& problem);
+// A start with --unattended.
+void unattended();
 // The settings file, once the application object knows the program's folder.
 void settingsFile();
 // The database and the mail server the window's fields name, as the run will use them; never the

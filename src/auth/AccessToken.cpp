@@ -46,14 +46,15 @@ void AccessToken::obtain()
                                               : QStringLiteral("remetron --sign-in");
     if (!stored || (m_provider.appOnly ? stored->appSecret.isEmpty() : stored->refreshToken.isEmpty()))
         throw OAuthError(OAuthError::Kind::NotSignedIn,
-            QStringLiteral(
+            platform::bilingual("AccessToken",
                 "no sign-in yet for %1 with %2: sign in once, as the user that runs the program: %3")
                 .arg(m_mailbox, provider, signIn));
     TokenStore::Entry entry = *stored;
     m_signedInMailbox = entry.mailbox;
     if (!entry.mailbox.isEmpty() && !sameMailbox(entry.mailbox, m_mailbox))
         throw OAuthError(OAuthError::Kind::WrongMailbox,
-            QStringLiteral("the stored sign-in is for %1, not for USUARIOEMAIL %2: sign in as %2: %3")
+            platform::bilingual(
+                "AccessToken", "the stored sign-in is for %1, not for USUARIOEMAIL %2: sign in as %2: %3")
                 .arg(entry.mailbox, m_mailbox, signIn));
 
     QUrlQuery form;
@@ -82,7 +83,8 @@ void AccessToken::obtain()
     }
     if (otherMailbox)
         throw OAuthError(OAuthError::Kind::WrongMailbox,
-            QStringLiteral("the token server gave a token for %1, not for USUARIOEMAIL %2: sign in as %2: %3")
+            platform::bilingual("AccessToken",
+                "the token server gave a token for %1, not for USUARIOEMAIL %2: sign in as %2: %3")
                 .arg(tokens.mailbox, m_mailbox, signIn));
     if (!tokens.mailbox.isEmpty())
         m_signedInMailbox = tokens.mailbox;

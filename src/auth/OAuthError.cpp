@@ -8,4 +8,10 @@ OAuthError::OAuthError(Kind kind, const QString& message)
 {
 }
 
+OAuthError::OAuthError(Kind kind, const platform::Bilingual& message)
+    : platform::Exception(message)
+    , m_kind(kind)
+{
+}
+
 } // namespace auth

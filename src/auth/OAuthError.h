@@ -20,6 +20,9 @@ public:
     };
 
     OAuthError(Kind kind, const QString& message);
+    // A text of ours, in the reader's language and in Portuguese (Translation.h): a run shows it in a
+    // box too.
+    OAuthError(Kind kind, const platform::Bilingual& message);
 
     Kind kind() const { return m_kind; }
 

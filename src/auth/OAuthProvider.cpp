@@ -22,7 +22,7 @@ QUrl endpoint(const QString& key, const QString& value)
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
         throw OAuthError(OAuthError::Kind::Settings,
-            QStringLiteral("%1 must be an https address, not \"%2\"").arg(key, text));
+            platform::bilingual("OAuthProvider", "%1 must be an https address, not \"%2\"").arg(key, text));
     return url;
 }
 
@@ -74,7 +74,8 @@ OAuthProvider OAuthProvider::resolve(const OAuthSettings& settings, const QStrin
         result.provider = Provider::Other;
     } else {
         throw OAuthError(OAuthError::Kind::Settings,
-            QStringLiteral("OAUTH2PROVEDOR must be MICROSOFT, GOOGLE or OUTRO, not \"%1\"")
+            platform::bilingual(
+                "OAuthProvider", "OAUTH2PROVEDOR must be MICROSOFT, GOOGLE or OUTRO, not \"%1\"")
                 .arg(settings.provedor.trimmed()));
     }
     if (const QUrl url = endpoint(QStringLiteral("OAUTH2AUTORIZACAO"), settings.autorizacao); !url.isEmpty())
@@ -89,14 +90,18 @@ OAuthProvider OAuthProvider::resolve(const OAuthSettings& settings, const QStrin
 
     if (result.clientId.isEmpty())
         throw OAuthError(OAuthError::Kind::Settings,
-            QStringLiteral("OAUTH2CLIENTE is empty: write the client ID of the office's application"));
+            platform::bilingual(
+                "OAuthProvider", "OAUTH2CLIENTE is empty: write the client ID of the office's application"));
     if (result.token.isEmpty())
-        throw OAuthError(OAuthError::Kind::Settings, QStringLiteral("OAUTH2TOKEN is empty"));
+        throw OAuthError(
+            OAuthError::Kind::Settings, platform::bilingual("OAuthProvider", "OAUTH2TOKEN is empty"));
     if (result.scope.isEmpty())
-        throw OAuthError(OAuthError::Kind::Settings, QStringLiteral("OAUTH2ESCOPO is empty"));
+        throw OAuthError(
+            OAuthError::Kind::Settings, platform::bilingual("OAuthProvider", "OAUTH2ESCOPO is empty"));
     if (!result.appOnly && result.device.isEmpty() && result.authorization.isEmpty())
         throw OAuthError(OAuthError::Kind::Settings,
-            QStringLiteral("OAUTH2DISPOSITIVO and OAUTH2AUTORIZACAO are empty: there is no way to sign in"));
+            platform::bilingual("OAuthProvider",
+                "OAUTH2DISPOSITIVO and OAUTH2AUTORIZACAO are empty: there is no way to sign in"));
     return result;
 }
 

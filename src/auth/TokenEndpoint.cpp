@@ -44,7 +44,8 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
 {
     if (url.scheme() != QLatin1String("https"))
         throw OAuthError(OAuthError::Kind::Settings,
-            QStringLiteral("the token server's address must be https: %1").arg(url.toDisplayString()));
+            platform::bilingual("TokenEndpoint", "the token server's address must be https: %1")
+                .arg(url.toDisplayString()));
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     QNetworkRequest request(url);
@@ -91,17 +92,18 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
     const QString host = hostOf(url);
     if (!sslErrors.isEmpty() || error == QNetworkReply::SslHandshakeFailedError)
         throw OAuthError(OAuthError::Kind::Untrusted,
-            QStringLiteral("the certificate of the token server %1 is not trusted: %2")
+            platform::bilingual("TokenEndpoint", "the certificate of the token server %1 is not trusted: %2")
                 .arg(
                     host, printable(sslErrors.isEmpty() ? errorText : sslErrors.join(QStringLiteral("; ")))));
     if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
         throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 did not answer within %2 s")
+            platform::bilingual("TokenEndpoint", "the token server %1 did not answer within %2 s")
                 .arg(host)
                 .arg(std::chrono::duration_cast<std::chrono::seconds>(m_options.timeout).count()));
     if (status == 0)
         throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 cannot be reached: %2").arg(host, printable(errorText)));
+            platform::bilingual("TokenEndpoint", "the token server %1 cannot be reached: %2")
+                .arg(host, printable(errorText)));
 
     if (!date.isEmpty()) {
         // HTTP dates (RFC 9110, 5.6.7) end in "GMT", which Qt's RFC 2822 reading does not take.
@@ -113,10 +115,14 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
             const qint64 off = QDateTime::currentDateTimeUtc().secsTo(theirs);
             if (std::llabs(off) > m_options.clockTolerance.count())
                 throw OAuthError(OAuthError::Kind::Clock,
-                    QStringLiteral("this computer's clock is %1 minutes %2 the token server's: set the clock "
-                                   "right (tokens and certificates depend on it)")
-                        .arg((std::llabs(off) + 30) / 60)
-                        .arg(off > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of")));
+                    (off > 0 ? platform::bilingual("TokenEndpoint",
+                         "this computer's clock is %1 minutes behind the token server's: set the clock "
+                         "right (tokens and certificates depend on it)")
+                             : platform::bilingual("TokenEndpoint",
+                                 "this computer's clock is %1 minutes ahead of the token server's: set the "
+                                 "clock "
+                                 "right (tokens and certificates depend on it)"))
+                        .arg((std::llabs(off) + 30) / 60));
         }
     }
 
@@ -124,11 +130,13 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
         throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 answered HTTP %2 with %3, not a token answer")
+            platform::bilingual(
+                "TokenEndpoint", "the token server %1 answered HTTP %2 with %3, not a token answer")
                 .arg(host)
                 .arg(status)
-                .arg(contentType.isEmpty() ? QStringLiteral("no content type")
-                                           : printable(QString::fromLatin1(contentType), 60)));
+                .arg(contentType.isEmpty()
+                        ? platform::bilingual("TokenEndpoint", "no content type")
+                        : platform::Bilingual::verbatim(printable(QString::fromLatin1(contentType), 60))));
     }
     Answer answer;
     answer.status = status;
@@ -137,7 +145,7 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
     answer.errorDescription = printable(answer.json.value(QLatin1String("error_description")).toString());
     if (answer.error.isEmpty() && status != 200)
         throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 answered HTTP %2 without an error code")
+            platform::bilingual("TokenEndpoint", "the token server %1 answered HTTP %2 without an error code")
                 .arg(host)
                 .arg(status));
     return answer;
@@ -147,11 +155,12 @@ TokenEndpoint::Tokens TokenEndpoint::tokensOf(const Answer& answer)
 {
     if (answer.error == QLatin1String("invalid_grant"))
         throw OAuthError(OAuthError::Kind::SignInAgain,
-            QStringLiteral("the sign-in was revoked or has expired (%1): sign in again: remetron --sign-in")
+            platform::bilingual("TokenEndpoint",
+                "the sign-in was revoked or has expired (%1): sign in again: remetron --sign-in")
                 .arg(describe(answer)));
     if (!answer.error.isEmpty())
-        throw OAuthError(
-            OAuthError::Kind::Refused, QStringLiteral("the token server refused: %1").arg(describe(answer)));
+        throw OAuthError(OAuthError::Kind::Refused,
+            platform::bilingual("TokenEndpoint", "the token server refused: %1").arg(describe(answer)));
     Tokens tokens;
     tokens.accessToken = answer.json.value(QLatin1String("access_token")).toString();
     tokens.refreshToken = answer.json.value(QLatin1String("refresh_token")).toString();
@@ -160,8 +169,8 @@ TokenEndpoint::Tokens TokenEndpoint::tokensOf(const Answer& answer)
     const qint64 seconds = expires.isString() ? expires.toString().toLongLong() : expires.toInteger(3600);
     tokens.expiresIn = std::chrono::seconds(seconds > 0 ? seconds : 3600);
     if (tokens.accessToken.isEmpty())
-        throw OAuthError(
-            OAuthError::Kind::Endpoint, QStringLiteral("the token server's answer holds no access token"));
+        throw OAuthError(OAuthError::Kind::Endpoint,
+            platform::bilingual("TokenEndpoint", "the token server's answer holds no access token"));
     const QString idToken = answer.json.value(QLatin1String("id_token")).toString();
     if (!idToken.isEmpty()) {
         const QJsonObject claims = claimsOf(idToken);

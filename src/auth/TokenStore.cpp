@@ -58,14 +58,14 @@ std::optional<TokenStore::Entry> deserialise(const QByteArray& bytes)
     return entry;
 }
 
-[[noreturn]] void storeError(const QString& what)
+[[noreturn]] void storeError(const platform::Bilingual& what)
 {
-    throw OAuthError(OAuthError::Kind::Store, QStringLiteral("the token store %1").arg(what));
+    throw OAuthError(OAuthError::Kind::Store, what);
 }
 
-QString errnoText()
+platform::Bilingual errnoText()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return platform::systemErrorText(errno);
 }
 
 // Runs a keyring job to its end; false when it did not end in time.
@@ -116,29 +116,33 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
     ::unlink(temporary.constData());
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        storeError(QStringLiteral("file %1 cannot be written: %2").arg(path, errnoText()));
+        storeError(platform::bilingual("TokenStore", "the token store file %1 cannot be written: %2")
+                       .arg(path, errnoText()));
     qsizetype written = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + written, static_cast<size_t>(data.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const QString reason = errnoText();
+            const platform::Bilingual reason = errnoText();
             ::close(fd);
             ::unlink(temporary.constData());
-            storeError(QStringLiteral("file %1 cannot be written: %2").arg(path, reason));
+            storeError(platform::bilingual("TokenStore", "the token store file %1 cannot be written: %2")
+                           .arg(path, reason));
         }
         written += n;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const QString reason = errnoText();
+        const platform::Bilingual reason = errnoText();
         ::unlink(temporary.constData());
-        storeError(QStringLiteral("file %1 cannot be written: %2").arg(path, reason));
+        storeError(platform::bilingual("TokenStore", "the token store file %1 cannot be written: %2")
+                       .arg(path, reason));
     }
     if (::rename(temporary.constData(), target.constData()) != 0) {
-        const QString reason = errnoText();
+        const platform::Bilingual reason = errnoText();
         ::unlink(temporary.constData());
-        storeError(QStringLiteral("file %1 cannot be replaced: %2").arg(path, reason));
+        storeError(platform::bilingual("TokenStore", "the token store file %1 cannot be replaced: %2")
+                       .arg(path, reason));
     }
     const int folder
         = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
@@ -150,14 +154,15 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
 
 QString tokenFolder(bool create)
 {
-    QString error;
+    platform::Bilingual error;
     const QString state = create ? platform::makeStateFolder(&error) : platform::stateFolder();
     if (state.isEmpty())
-        storeError(QStringLiteral("folder cannot be made: %1").arg(error));
+        storeError(platform::bilingual("TokenStore", "the token store folder cannot be made: %1").arg(error));
     const QString folder = state + QStringLiteral("/tokens");
     if (create && !QFileInfo::exists(folder)) {
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST)
-            storeError(QStringLiteral("folder %1 cannot be made: %2").arg(folder, errnoText()));
+            storeError(platform::bilingual("TokenStore", "the token store folder %1 cannot be made: %2")
+                           .arg(folder, errnoText()));
     }
     return folder;
 }
@@ -198,27 +203,31 @@ std::optional<TokenStore::Entry> TokenStore::read(const QString& provider, const
             m_lastBackend = Backend::Keyring;
             if (std::optional<Entry> entry = deserialise(data))
                 return entry;
-            storeError(QStringLiteral("entry in the keyring is damaged"));
+            storeError(platform::bilingual("TokenStore", "the token store entry in the keyring is damaged"));
         }
     }
     m_lastBackend = Backend::File;
     if (!inFile)
         return std::nullopt;
     if (::lstat(QFile::encodeName(path).constData(), &status) != 0) {
-        storeError(QStringLiteral("file %1 cannot be read: %2").arg(path, errnoText()));
+        storeError(platform::bilingual("TokenStore", "the token store file %1 cannot be read: %2")
+                       .arg(path, errnoText()));
     }
     // Someone else could have read the refresh token, or put one of theirs there.
     if (!S_ISREG(status.st_mode) || (status.st_mode & 077) != 0 || status.st_uid != ::geteuid())
-        storeError(
-            QStringLiteral("file %1 is not a private file of this user (it must be mode 0600): sign in "
-                           "again: remetron --sign-in")
-                .arg(path));
+        storeError(platform::bilingual("TokenStore",
+            "the token store file %1 is not a private file of this user (it must be mode 0600): sign in "
+            "again: remetron --sign-in")
+                       .arg(path));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        storeError(QStringLiteral("file %1 cannot be read: %2").arg(path, file.errorString()));
+        storeError(platform::bilingual("TokenStore", "the token store file %1 cannot be read: %2")
+                       .arg(path, platform::Bilingual::verbatim(file.errorString())));
     std::optional<Entry> entry = deserialise(file.readAll());
     if (!entry)
-        storeError(QStringLiteral("file %1 is damaged: sign in again: remetron --sign-in").arg(path));
+        storeError(platform::bilingual(
+            "TokenStore", "the token store file %1 is damaged: sign in again: remetron --sign-in")
+                       .arg(path));
     return entry;
 }
 

@@ -125,11 +125,11 @@ QString oauthStatusText(const QByteArray& json)
 
 // A letter has several recipients (the customer's, the sender's own copy): the user must see which one
 // the server refused to know what to correct.
-QString refusedRecipient(const QString& reply, const QByteArray& address)
+Bilingual refusedRecipient(const QString& reply, const QByteArray& address)
 {
     if (reply.isEmpty())
-        return reply;
-    return QStringLiteral("%1 (refused: <%2>)").arg(reply, QString::fromUtf8(address));
+        return Bilingual::verbatim(reply);
+    return bilingual("SmtpClient", "%1 (refused: <%2>)").arg(reply, QString::fromUtf8(address));
 }
 
 // An access token renewed since a session was prepared is no other setting: AUTH waits for the
@@ -530,7 +530,7 @@ void SmtpClient::connectToServer()
             handshake();
         } catch (const TlsSocket::Error& error) {
             if (error.kind() == TlsSocket::Error::Kind::Tls)
-                failTls(error.text());
+                failTls(error.bilingualText());
             throw SmtpError(
                 Step::Login, QString(), QStringLiteral("cannot connect over TLS: %1").arg(error.text()));
         }
@@ -596,12 +596,12 @@ void SmtpClient::startTls()
     // whoever sits on the line, and must never be taken for the server's first reply over TLS.
     // A look at the socket without waiting also catches bytes that reached it but were not read yet.
     if (m_parser.bufferedBytes() > 0 || m_socket->hasUnreadBytes())
-        throw SmtpError(Step::Login, QStringLiteral("Data received before the TLS handshake"),
+        throw SmtpError(Step::Login, bilingual("SmtpClient", "Data received before the TLS handshake"),
             QStringLiteral("plain text pipelined after the reply to STARTTLS"));
     try {
         handshake();
     } catch (const TlsSocket::Error& error) {
-        failTls(error.text());
+        failTls(error.bilingualText());
     }
     // RFC 3207, 4.2: the capabilities learnt before TLS are forgotten; the caller says EHLO again.
     m_parser.clear();
@@ -722,7 +722,7 @@ void SmtpClient::authenticateWithToken()
             + m_options.bearerToken + "\x01\x01";
     } else {
         throw SmtpError(Step::Login,
-            QStringLiteral("the server offers neither XOAUTH2 nor OAUTHBEARER (it offers %1)")
+            bilingual("SmtpClient", "the server offers neither XOAUTH2 nor OAUTHBEARER (it offers %1)")
                 .arg(QString::fromLatin1(m_authMechanisms.join(' '))),
             QStringLiteral("no OAuth 2.0 mechanism"));
     }
@@ -738,9 +738,9 @@ void SmtpClient::authenticateWithToken()
         write(mechanism == "XOAUTH2" ? QByteArray() : QByteArray("AQ=="), Step::Login);
         reply = awaitReply(State::WaitingForAuth235, Step::Login);
     }
-    QString explanation = lastLineOf(reply);
+    Bilingual explanation = Bilingual::verbatim(lastLineOf(reply));
     if (!status.isEmpty())
-        explanation += QStringLiteral(" (the server's status: %1)").arg(status);
+        explanation = explanation + bilingual("SmtpClient", " (the server's status: %1)").arg(status);
     throw SmtpError(
         Step::Login, explanation, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)));
 }
@@ -875,9 +875,9 @@ SmtpReply SmtpClient::commandExpecting(
     }
 }
 
-void SmtpClient::failTls(const QString& reason)
+void SmtpClient::failTls(const Bilingual& reason)
 {
-    throw SmtpError(Step::Login, reason, QStringLiteral("TLS failed: %1").arg(reason));
+    throw SmtpError(Step::Login, reason, QStringLiteral("TLS failed: %1").arg(reason.reader()));
 }
 
 void SmtpClient::disconnect()

@@ -197,7 +197,7 @@ private:
     void useTrust();
     // The TLS handshake on the connection, under the trust of the options.
     void handshake();
-    [[noreturn]] void failTls(const QString& reason);
+    [[noreturn]] void failTls(const Bilingual& reason);
     void disconnect();
     int attempts() const;
 

@@ -8,19 +8,30 @@ namespace platform {
 
 namespace {
 
-QString messageFor(SmtpError::Step step, const QString& explanation)
+Bilingual safe(const Bilingual& explanation)
+{
+    return {SmtpReply::displayText(explanation.reader().toUtf8()),
+        SmtpReply::displayText(explanation.portuguese().toUtf8())};
+}
+
+Bilingual messageFor(SmtpError::Step step, const Bilingual& explanation)
 {
     if (step == SmtpError::Step::ServerNotInformed)
-        return SmtpError::title(step);
-    return SmtpError::title(step) + QStringLiteral("\r\n") + explanation;
+        return Bilingual::verbatim(SmtpError::title(step));
+    return Bilingual::verbatim(SmtpError::title(step) + QStringLiteral("\r\n")) + explanation;
 }
 
 } // namespace
 
 SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
-    : Exception(messageFor(step, SmtpReply::displayText(explanation.toUtf8())))
+    : SmtpError(step, Bilingual::verbatim(explanation), std::move(detail))
+{
+}
+
+SmtpError::SmtpError(Step step, const Bilingual& explanation, QString detail)
+    : Exception(messageFor(step, safe(explanation)))
     , m_step(step)
-    , m_explanation(SmtpReply::displayText(explanation.toUtf8()))
+    , m_explanation(safe(explanation))
     , m_detail(std::move(detail))
 {
 }

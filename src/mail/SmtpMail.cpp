@@ -56,7 +56,7 @@ QByteArray SmtpMail::composeMessage() const
     const MailAddress from(MailAddress::trimmed(From));
     if (from.isEmpty())
         throw InvalidAddressError(
-            QStringLiteral("Invalid e-mail address \"\": the sender's address is empty"));
+            bilingual("MailAddress", "Invalid e-mail address \"\": the sender's address is empty"));
     MimeMessage message;
     message.from = {FromName, from};
     message.to = m_recipients;
@@ -135,7 +135,8 @@ SmtpClient::Options SmtpMail::clientOptions() const
     bool portValid = false;
     const uint port = Port.trimmed().toUInt(&portValid);
     if (!portValid || port == 0 || port > 65535)
-        throw SmtpError(SmtpError::Step::Login, QString(), QStringLiteral("invalid port \"%1\"").arg(Port));
+        throw SmtpError(
+            SmtpError::Step::Login, QString(), inReaderLanguage("SmtpMail", "invalid port \"%1\"").arg(Port));
 
     SmtpClient::Options options;
     options.host = Host.trimmed();

@@ -209,7 +209,7 @@ struct ReminderRun::Run {
 struct ReminderRun::Envio {
     bool entregue = false;
     // The journal could not note the delivery at the server's 250.
-    std::optional<QString> erroDiario;
+    std::optional<platform::Bilingual> erroDiario;
     QString falha;
     // The failure was logged as it happened, before its box.
     bool falhaNoLog = false;
@@ -349,7 +349,7 @@ bool ReminderRun::abrirDiario(Run& run)
 {
     // No letter goes out that the program could not account for afterwards.
     try {
-        QString folderError;
+        platform::Bilingual folderError;
         const QString folder = platform::makeStateFolder(&folderError);
         if (folder.isEmpty())
             throw DeliveryJournal::Error(folderError);
@@ -368,7 +368,7 @@ bool ReminderRun::abrirDiario(Run& run)
         platform::showMessage(
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
                            "enviado.\r\r")
-            + platform::messageOf(error));
+            + platform::messageInPortugueseOf(error));
         return false;
     }
     const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
@@ -533,11 +533,16 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
                          run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
     } catch (const auth::OAuthError& error) {
-        run.falhaDeAcesso = QStringLiteral("no OAuth 2.0 access token: %1").arg(error.message());
+        // The box in Portuguese, the log in the reader's language.
+        const platform::Bilingual semToken
+            = platform::bilingual("ReminderRun", "no OAuth 2.0 access token: %1")
+                  .arg(error.bilingualMessage());
+        run.falhaDeAcesso = semToken.reader();
+        *falha = *run.falhaDeAcesso;
+        warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
+        platform::showMessage(
+            QStringLiteral("Erro: nenhum email pode ser enviado: ") + semToken.portuguese());
     }
-    *falha = *run.falhaDeAcesso;
-    warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
-    platform::showMessage(QStringLiteral("Erro: nenhum email pode ser enviado: ") + *falha);
     return std::nullopt;
 }
 
@@ -546,10 +551,7 @@ ReminderRun::Envio ReminderRun::entregar(
 {
     Envio envio;
     const MailFormOfOneLetter form;
-    form->EdtPara->setText(cliente.email);
-    form->EdtAssunto->setText(m_window.assunto());
-    configurarEnvio(form->ACBrMail1, acesso);
-    form->ACBrMail1.Subject = m_window.assunto();
+    prepararCarta(*form, m_window, cliente, run.fantasia, acesso);
     form->ACBrMail1.MessageId = messageId;
     form->OnSendError = [&](const QString& falha) {
         logarFalha(cliente, falha);
@@ -563,15 +565,13 @@ ReminderRun::Envio ReminderRun::entregar(
         run.journal.delivered(messageId);
         anotarEntrega(run);
     };
-    escreverCarta(*form, cliente, run.fantasia);
-    form->NOMEEMPRESA = run.fantasia;
     try {
         if (form->enviar())
             envio.entregue = true;
         else
             envio.falha = form->erroEnvio;
     } catch (const DeliveryJournal::Error& error) {
-        envio.erroDiario = platform::messageOf(error);
+        envio.erroDiario = platform::bilingualMessageOf(error);
     } catch (const std::exception& error) {
         envio.falha = platform::messageOf(error);
     }
@@ -596,8 +596,8 @@ ReminderRun::Seguir ReminderRun::falhou(
     return Seguir::Sim;
 }
 
-ReminderRun::Seguir ReminderRun::registrar(
-    Run& run, const Cliente& cliente, const QByteArray& messageId, const std::optional<QString>& erroDiario)
+ReminderRun::Seguir ReminderRun::registrar(Run& run, const Cliente& cliente, const QByteArray& messageId,
+    const std::optional<platform::Bilingual>& erroDiario)
 {
     // The statements need the database, not the lock: a letter that went is recorded all the same.
     Banco banco = garantirBanco(run);
@@ -633,7 +633,7 @@ ReminderRun::Banco ReminderRun::gravar(
         ++run.unrecorded;
         warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
                     .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
-        platform::showMessage(platform::messageOf(error));
+        platform::showMessage(platform::messageInPortugueseOf(error));
     };
     try {
         m_database.InserirAgenda(
@@ -690,7 +690,7 @@ bool ReminderRun::registrarPendentes(Run& run)
             warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
                         .arg(cliente, pendente.deliveredAt.toLocalTime().toString(Qt::ISODate),
                             platform::messageOf(error)));
-            platform::showMessage(platform::messageOf(error));
+            platform::showMessage(platform::messageInPortugueseOf(error));
             continue;
         }
         notarRegistrada(run, carta.messageId);
@@ -746,7 +746,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
                                    "recorded: %3")
                         .arg(cliente, entrega.entregue.toLocalTime().toString(Qt::ISODate),
                             platform::messageOf(error)));
-            platform::showMessage(platform::messageOf(error));
+            platform::showMessage(platform::messageInPortugueseOf(error));
             continue;
         }
         esquecerEntrega(run, entrega.messageId);
@@ -821,7 +821,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
                     .arg(platform::messageOf(error)));
-        platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
+        platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
     try {
@@ -835,7 +835,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
                     .arg(platform::messageOf(error)));
-        platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
+        platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
     warning(QStringLiteral("Run ended: another copy of the program took the reminders of this database while "
@@ -881,7 +881,7 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
                                              "foi enviado.\r\r")
                             : QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro "
                                              "email foi enviado.\r\r"))
-        + platform::messageOf(error));
+        + platform::messageInPortugueseOf(error));
 }
 
 void ReminderRun::resumo(Run& run)
@@ -910,10 +910,23 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
     m_exitStatus = ExitStatus::CouldNotStart;
     warning(QStringLiteral("Run not started: the database could not be opened: %1")
                 .arg(platform::messageOf(error)));
-    platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
+    platform::showMessage(
+        openingErrorMessage(platform::messageInPortugueseOf(error), m_database.qordem.sql()));
 }
 
-void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia)
+void ReminderRun::prepararCarta(Tform_email& form, const RunWindow& window, const Cliente& cliente,
+    const QString& fantasia, const QString& acesso)
+{
+    form.EdtPara->setText(cliente.email);
+    form.EdtAssunto->setText(window.assunto());
+    MailSettings::of(window).applyTo(form.ACBrMail1, acesso);
+    form.ACBrMail1.Subject = window.assunto();
+    escreverCarta(form, window, cliente, fantasia);
+    form.NOMEEMPRESA = fantasia;
+}
+
+void ReminderRun::escreverCarta(
+    Tform_email& form, const RunWindow& window, const Cliente& cliente, const QString& fantasia)
 {
     const TFontStyles regular;
     std::int32_t linha = 0;
@@ -921,7 +934,7 @@ void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const
         linha += advance;
         form.TextOut(linha, 1, texto, regular);
     };
-    write(2, m_window.titulo());
+    write(2, window.titulo());
     write(2,
         QStringLiteral("RELATORIO GERADO: ")
             + platform::regional::formatDateTime(
@@ -932,6 +945,6 @@ void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const
         QStringLiteral("Última revisão em ")
             + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), cliente.encerrado));
     write(1, QStringLiteral("Equipamento: ") + cliente.produto);
-    write(3, m_window.rodape());
+    write(3, window.rodape());
     write(2, QStringLiteral("Relatório gerado automaticamente pela central da ") + fantasia);
 }

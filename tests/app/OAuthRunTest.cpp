@@ -318,11 +318,12 @@ TEST_F(OAuthWindow, ARevokedSignInFailsEveryLetterWithTheAdviceUntilSignedInAgai
 
     const QStringList boxes = run();
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
+    // In Portuguese from its first word to its last, but for what the server answered.
     EXPECT_TRUE(boxes[0].startsWith(
-        QStringLiteral("Erro: nenhum email pode ser enviado: no OAuth 2.0 access token: the "
-                       "sign-in was revoked or has expired")))
+        QStringLiteral("Erro: nenhum email pode ser enviado: sem token de acesso OAuth 2.0: o login foi "
+                       "revogado ou expirou (invalid_grant")))
         << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("sign in again: remetron --sign-in")))
+    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("faça o login novamente: remetron --sign-in")))
         << boxes[0].toStdString();
     EXPECT_EQ(boxes[1],
         QStringLiteral(
