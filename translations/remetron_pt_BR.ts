@@ -1118,6 +1118,13 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     </message>
 </context>
 <context>
+    <name>TlsContext</name>
+    <message>
+        <source>cannot create a TLS context</source>
+        <translation>não foi possível criar um contexto TLS</translation>
+    </message>
+</context>
+<context>
     <name>TlsSocket</name>
     <message>
         <source>Name or service not known</source>
