@@ -533,6 +533,21 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     </message>
 </context>
 <context>
+    <name>DueLetters</name>
+    <message>
+        <source>the settings file cannot be read: %1</source>
+        <translation>o arquivo de configurações não pode ser lido: %1</translation>
+    </message>
+    <message>
+        <source>%1 is empty: a run does nothing</source>
+        <translation>%1 está vazio: uma execução não faz nada</translation>
+    </message>
+    <message>
+        <source>the letters due cannot be read: %1</source>
+        <translation>não foi possível ler as cartas pendentes: %1</translation>
+    </message>
+</context>
+<context>
     <name>ErpDatabase</name>
     <message>
         <source>The closing date of a bookkeeping statement is not a valid date</source>
@@ -685,18 +700,6 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     <message>
         <source>No preview: %1</source>
         <translation>Sem prévia: %1</translation>
-    </message>
-    <message>
-        <source>the settings file cannot be read: %1</source>
-        <translation>o arquivo de configurações não pode ser lido: %1</translation>
-    </message>
-    <message>
-        <source>%1 is empty: a run does nothing</source>
-        <translation>%1 está vazio: uma execução não faz nada</translation>
-    </message>
-    <message>
-        <source>the letters due cannot be read: %1</source>
-        <translation>não foi possível ler as cartas pendentes: %1</translation>
     </message>
     <message>
         <source>Letters: %1</source>
@@ -1075,18 +1078,6 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     <message>
         <source>&quot;%1&quot; is no e-mail address</source>
         <translation>&quot;%1&quot; não é um endereço de email</translation>
-    </message>
-    <message>
-        <source>the settings file cannot be read: %1</source>
-        <translation>o arquivo de configurações não pode ser lido: %1</translation>
-    </message>
-    <message>
-        <source>%1 is empty: a run does nothing</source>
-        <translation>%1 está vazio: uma execução não faz nada</translation>
-    </message>
-    <message>
-        <source>the letters due cannot be read: %1</source>
-        <translation>não foi possível ler as cartas pendentes: %1</translation>
     </message>
     <message>
         <source>a sample letter (no letter is due)</source>

@@ -3,7 +3,6 @@
 #include "app/Check.h"
 #include "app/Preview.h"
 #include "app/ProgramLog.h"
-#include "app/RunLogFile.h"
 #include "app/RunLogHandler.h"
 #include "app/Settings.h"
 #include "app/TestLetter.h"
@@ -220,12 +219,7 @@ int signIn(const Request& request)
 // What --send-test did goes to the run log as a run's lines do, with the program's start and end.
 int sendTest(const QString& address)
 {
-    QString logProblem;
-    const QString logPath = RunLogHandler::defaultPath(&logProblem);
-    const RunLogHandler runLog(logPath.isEmpty() ? nullptr : std::make_unique<RunLogFile>(logPath));
-    ProgramLog::started(logPath);
-    if (logPath.isEmpty())
-        ProgramLog::noRunLogFile(logProblem);
+    const std::unique_ptr<RunLogHandler> runLog = ProgramLog::startRunLog();
     ProgramLog::settingsFile();
     QTextStream out(stdout);
     const int code = TestLetter::run(out, address);

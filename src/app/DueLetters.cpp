@@ -1,11 +1,16 @@
 #include "app/DueLetters.h"
 
+#include "app/Settings.h"
+#include "core/Exception.h"
 #include "core/StateFolder.h"
 #include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 #include "run/RunWindow.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -80,4 +85,28 @@ DueLetters DueLetters::find(const RunWindow& window)
             found.letters.append(row);
     }
     return found;
+}
+
+std::optional<DueLetters> DueLetters::read(const RunWindow& window, QString* problem)
+{
+    if (const QString unreadable = Settings::readProblem().reader(); !unreadable.isEmpty()) {
+        *problem = QCoreApplication::translate("DueLetters", "the settings file cannot be read: %1")
+                       .arg(unreadable);
+        return std::nullopt;
+    }
+    for (const auto& [value, key] : {std::pair {window.host(), "HOST"}, std::pair {window.banco(), "BANCO"},
+             std::pair {window.usuarioemail(), "USUARIOEMAIL"}}) {
+        if (value.isEmpty()) {
+            *problem = QCoreApplication::translate("DueLetters", "%1 is empty: a run does nothing")
+                           .arg(QLatin1StringView(key));
+            return std::nullopt;
+        }
+    }
+    try {
+        return find(window);
+    } catch (const std::exception& error) {
+        *problem = QCoreApplication::translate("DueLetters", "the letters due cannot be read: %1")
+                       .arg(platform::messageOf(error));
+        return std::nullopt;
+    }
 }

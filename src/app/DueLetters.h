@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 class RunWindow;
 
 // The letters a run started now would send, found as the run finds them but with nothing a run
@@ -29,4 +31,8 @@ struct DueLetters {
     // and reading raise (platform::Exception and its kin), or DeliveryJournal::Error for a journal
     // that is not the user's own.
     static DueLetters find(const RunWindow& window);
+    // The same, with what keeps a run from finding letters at all (an unreadable ERP.INI, HOST, BANCO
+    // or USUARIOEMAIL empty, a database that cannot be read): nothing then, and the reason in
+    // *problem, in the reader's language.
+    static std::optional<DueLetters> read(const RunWindow& window, QString* problem);
 };

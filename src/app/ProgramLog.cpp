@@ -1,6 +1,8 @@
 #include "app/ProgramLog.h"
 
 #include "app/Remetron.h"
+#include "app/RunLogFile.h"
+#include "app/RunLogHandler.h"
 #include "app/Settings.h"
 #include "core/Translation.h"
 #include "widgets/Edit.h"
@@ -28,17 +30,19 @@ QString tlsMode(bool ssl, bool tls)
 
 namespace ProgramLog {
 
-void started(const QString& runLogPath)
+std::unique_ptr<RunLogHandler> startRunLog()
 {
+    QString problem;
+    const QString path = RunLogHandler::defaultPath(&problem);
+    auto handler
+        = std::make_unique<RunLogHandler>(path.isEmpty() ? nullptr : std::make_unique<RunLogFile>(path));
     qCInfo(lcApp).noquote()
         << inReaderLanguage("ProgramLog", "Remetron %1 started").arg(QStringLiteral(REMETRON_VERSION));
-    if (!runLogPath.isEmpty())
-        qCInfo(lcApp).noquote() << inReaderLanguage("ProgramLog", "Run log: %1").arg(runLogPath);
-}
-
-void noRunLogFile(const QString& problem)
-{
-    qCWarning(lcApp).noquote() << inReaderLanguage("ProgramLog", "No run log file: %1").arg(problem);
+    if (path.isEmpty())
+        qCWarning(lcApp).noquote() << inReaderLanguage("ProgramLog", "No run log file: %1").arg(problem);
+    else
+        qCInfo(lcApp).noquote() << inReaderLanguage("ProgramLog", "Run log: %1").arg(path);
+    return handler;
 }
 
 void unattended()

@@ -54,28 +54,16 @@ int run(QTextStream& out, const QString& asked)
     } catch (const platform::InvalidAddressError& error) {
         return failed(error.message());
     }
-    if (const QString problem = Settings::readProblem().reader(); !problem.isEmpty())
-        return failed(
-            QCoreApplication::translate("TestLetter", "the settings file cannot be read: %1").arg(problem));
-
     // The window a run reads its fields from, created and never shown: ERP.INI loaded as a run's is, and
     // nothing saved, since it is never closed.
     TForm_Remetron window;
     ProgramLog::settings(window);
     const RunWindow& fields = window.fieldsForTheRun();
-    for (const auto& [value, key] : {std::pair {fields.host(), "HOST"}, std::pair {fields.banco(), "BANCO"},
-             std::pair {fields.usuarioemail(), "USUARIOEMAIL"}}) {
-        if (value.isEmpty())
-            return failed(QCoreApplication::translate("TestLetter", "%1 is empty: a run does nothing")
-                              .arg(QLatin1StringView(key)));
-    }
-    DueLetters due;
-    try {
-        due = DueLetters::find(fields);
-    } catch (const std::exception& error) {
-        return failed(QCoreApplication::translate("TestLetter", "the letters due cannot be read: %1")
-                          .arg(platform::messageOf(error)));
-    }
+    QString problem;
+    const std::optional<DueLetters> found = DueLetters::read(fields, &problem);
+    if (!found)
+        return failed(problem);
+    const DueLetters& due = *found;
     ReminderRun::Cliente cliente;
     QString whose;
     if (due.letters.isEmpty()) {

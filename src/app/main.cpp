@@ -4,7 +4,6 @@
 #include "app/CommandLine.h"
 #include "app/ProgramLog.h"
 #include "app/Remetron.h"
-#include "app/RunLogFile.h"
 #include "app/RunLogHandler.h"
 #include "core/StateFolder.h"
 #include "core/StopSignal.h"
@@ -32,12 +31,7 @@ int main(int argc, char** argv)
         return CommandLine::exec(argc, argv);
     const bool unattended = mode == CommandLine::Mode::Unattended;
 
-    QString logProblem;
-    const QString logPath = RunLogHandler::defaultPath(&logProblem);
-    const RunLogHandler runLog(logPath.isEmpty() ? nullptr : std::make_unique<RunLogFile>(logPath));
-    ProgramLog::started(logPath);
-    if (logPath.isEmpty())
-        ProgramLog::noRunLogFile(logProblem);
+    const std::unique_ptr<RunLogHandler> runLog = ProgramLog::startRunLog();
     platform::settleRuntimeFolder();
     if (unattended) {
         // Nobody looks at the screen, and there may be none.
