@@ -390,6 +390,19 @@ TEST_F(BeforeGoLive, ThePreviewFolderAndItsFailures)
     EXPECT_TRUE(occupied.output.contains(QStringLiteral("holds files already"))) << occupied;
     EXPECT_EQ(QDir(place.path()).entryList(QDir::Files), QStringList({QStringLiteral("earlier.eml")}));
 
+    // An address no letter can go to: the others are written, and the preview says that a run would fail
+    // that one.
+    erp.addCustomerWithOrder(30, QStringLiteral("ZETA"), QStringLiteral("zeta<x>@cliente.test"), 1,
+        QStringLiteral("BOMBA X"), 400);
+    const QString withFailure = place.file(QStringLiteral("com-falha"));
+    const Ended failing = office.run({QStringLiteral("--preview"), withFailure}, QProcess::SeparateChannels);
+    EXPECT_EQ(failing.code, 1) << failing;
+    EXPECT_TRUE(failing.output.contains(
+        QStringLiteral("FAILED    customer 30 (ZETA) <zeta<x>@cliente.test>, BOMBA X: "
+                       "a run fails this letter too: Invalid e-mail address")))
+        << failing;
+    EXPECT_EQ(QDir(withFailure).entryList(QDir::Files).size(), 3);
+
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     office.settings().porta = QString::number(probe.serverPort());
