@@ -161,7 +161,7 @@ protected:
     OfficeProgram office {erp, smtp};
 };
 
-TEST_P(ReaderLanguage, HelpCheckAndARunWithAFailureAreInOneLanguage)
+TEST_P(ReaderLanguage, HelpCheckPreviewTestLetterAndARunWithAFailureAreInOneLanguage)
 {
     const Ended help = office.run({QStringLiteral("--help")}, QProcess::SeparateChannels);
     EXPECT_EQ(help.code, 0) << help;
@@ -180,12 +180,22 @@ TEST_P(ReaderLanguage, HelpCheckAndARunWithAFailureAreInOneLanguage)
         << check;
     expectLanguage(check.output, GetParam().language, "--check");
 
-    // ALFA's letter goes, BETA's is refused by the server.
     office.settings().senhaEmail = smtp.options().password;
     office.writeIni();
+    const TempDir place;
+    const Ended preview = office.run(
+        {QStringLiteral("--preview"), place.file(QStringLiteral("cartas"))}, QProcess::SeparateChannels);
+    EXPECT_EQ(preview.code, 0) << preview;
+    expectLanguage(preview.output + preview.errors, GetParam().language, "--preview");
+    const Ended test = office.run(
+        {QStringLiteral("--send-test"), QStringLiteral("ti@oficina.test")}, QProcess::SeparateChannels);
+    EXPECT_EQ(test.code, 0) << test;
+    expectLanguage(test.output + test.errors, GetParam().language, "--send-test");
+
+    // ALFA's letter goes, BETA's is refused by the server.
     const Ended run = office.run({QStringLiteral("--unattended")}, QProcess::SeparateChannels);
     EXPECT_EQ(run.code, 3) << run;
-    EXPECT_EQ(smtp.messages().size(), 1);
+    EXPECT_EQ(OfficeProgram::lettersPerCustomer(smtp).value(QStringLiteral("a@cliente.test")), 1);
     const QString log = office.log();
     EXPECT_TRUE(
         log.contains(portuguese() ? QStringLiteral("info remetron.app: Encerrado com código de saída 3")
