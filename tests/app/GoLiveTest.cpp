@@ -266,9 +266,11 @@ protected:
         office.writeIni();
     }
 
-    // Nothing of a run happened in the ERP, and the program kept no journal.
+    // Nothing of a run happened in the ERP, the program kept no journal and left ERP.INI as the office
+    // wrote it.
     void expectNothingRecorded()
     {
+        EXPECT_EQ(fileContents(office.copy().iniPath()), office.settings().iniBytes());
         EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
         EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'S'")), 0);
         EXPECT_EQ(erp.sql().value(QStringLiteral(
