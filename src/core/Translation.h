@@ -56,8 +56,8 @@ public:
         , m_portuguese(std::move(portuguese))
     {
     }
-    // What is the same in both: a server's answer, a file's name, a number, a text of the
-    // specification that no box translates.
+    // What is the same in both: a server's answer, a file's name, a number, a text the ERP's system
+    // always showed in its own words.
     static Bilingual verbatim(const QString& text) { return {text, text}; }
 
     const QString& reader() const { return m_reader; }
