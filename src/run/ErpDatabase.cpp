@@ -368,7 +368,22 @@ ErpDatabase::Servidor ErpDatabase::identidadeServidor()
     return {resposta.left(separador), port};
 }
 
-QString ErpDatabase::identidadeErp()
+std::optional<QString> ErpDatabase::identidadeErp(QString* porque)
+{
+    try {
+        return lerIdentidadeErp();
+    } catch (const platform::DbError& error) {
+        // No such table, no grant on it, not the table the program makes, or no usable row in it.
+        static const QList<unsigned int> semTabela {1044, 1142, 1146, 1054, 0};
+        if (!semTabela.contains(error.code()))
+            throw;
+        if (porque != nullptr)
+            *porque = error.message();
+        return std::nullopt;
+    }
+}
+
+QString ErpDatabase::lerIdentidadeErp()
 {
     const QString existe
         = valor(QStringLiteral("select cast(count(*) as char) as valor from information_schema.tables where "

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The ERP database as the reminder run uses it: one connection, the selection of customers due for a
@@ -98,9 +99,11 @@ public:
 
     // The ERP's identity: a random name the program gives the database once and keeps in a table of its
     // own there (remetron_erp_identity, created when missing and the grants allow), so that two ERPs
-    // behind the same server name, port and database name are never taken for one. Raises DbError
-    // when the table cannot be made or read.
-    QString identidadeErp();
+    // behind the same server name, port and database name are never taken for one. Nothing, with the
+    // server's reason in *porque, where the table is missing and cannot be made, the login lacks its
+    // grants, or it is not the program's; raises DbError for any other failure (a lost connection):
+    // a journal must never be chosen on a passing fault.
+    std::optional<QString> identidadeErp(QString* porque = nullptr);
     // Whether the ERP holds what a letter of this customer, product and closing date was written
     // about: a finished order of the customer closed on that date, and an order of that product.
     // Raises DbError for a failed query.
@@ -194,6 +197,8 @@ private:
     QString valor(const QString& sql);
     // The moment the server started, by its own clock (seconds since the epoch).
     qint64 inicioDoServidor();
+    // identidadeErp(), raising whatever fails.
+    QString lerIdentidadeErp();
 
     // agenda.observacao's definition; a length of 0 when unknown.
     qint64 m_notaCaracteres = 0;

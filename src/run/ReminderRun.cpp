@@ -338,18 +338,17 @@ bool ReminderRun::abrir(Run& run)
         const ErpDatabase::Servidor servidor = m_database.identidadeServidor();
         run.host = servidor.host;
         run.port = servidor.port;
+        // ... and, better, to the ERP itself: two servers may share a name and a port.
+        QString semIdentidade;
+        run.erp = m_database.identidadeErp(&semIdentidade).value_or(QString());
+        if (run.erp.isEmpty())
+            warning(QCoreApplication::translate("ReminderRun",
+                "The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the "
+                "database server's name and port")
+                        .arg(semIdentidade));
     } catch (const std::exception& error) {
         naoAbriu(run, error);
         return false;
-    }
-    // ... and, better, to the ERP itself: two servers may share a name and a port.
-    try {
-        run.erp = m_database.identidadeErp();
-    } catch (const std::exception& error) {
-        warning(QCoreApplication::translate("ReminderRun",
-            "The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the "
-            "database server's name and port")
-                    .arg(platform::messageOf(error)));
     }
     try {
         run.entregasCompartilhadas = m_database.prepararEntregas();

@@ -985,7 +985,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseDesks,
 TEST_F(ErpDatabaseTest, TheErpsIdentityIsMadeOnceAndKept)
 {
     connect();
-    const QString identity = db.identidadeErp();
+    const QString identity = db.identidadeErp().value_or(QString());
     EXPECT_EQ(identity.size(), 36) << identity.toStdString();
     ErpDatabase other {brazil};
     other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
@@ -997,7 +997,7 @@ TEST_F(ErpDatabaseTest, TheErpsIdentityIsMadeOnceAndKept)
     ErpDatabase otherErpsRun {brazil};
     otherErpsRun.ConectarBanco(
         otherErp.host(), otherErp.database(), otherErp.portText(), otherErp.user(), otherErp.password());
-    EXPECT_NE(otherErpsRun.identidadeErp(), identity);
+    EXPECT_NE(otherErpsRun.identidadeErp().value_or(identity), identity);
     // What a letter of a shared former journal needs to be this ERP's: its customer's order, closed on
     // its date, of its product.
     erp.addCustomerWithOrder(
@@ -1007,6 +1007,30 @@ TEST_F(ErpDatabaseTest, TheErpsIdentityIsMadeOnceAndKept)
     EXPECT_FALSE(db.cartaDesteErp(1, QStringLiteral("BOMBA A"), erp.daysAgo(401)));
     EXPECT_FALSE(db.cartaDesteErp(2, QStringLiteral("BOMBA A"), erp.daysAgo(400)));
     EXPECT_FALSE(otherErpsRun.cartaDesteErp(1, QStringLiteral("BOMBA A"), erp.daysAgo(400)));
+}
+
+// Without the table and the grants to make it, the ERP has no identity, and the run says why; a fault
+// that passes (a lost connection) is no answer to which journal is the ERP's, and raises.
+TEST(ErpDatabaseIdentity, IsNoneWithoutTheTableAndNeverGuessedOnAPassingFault)
+{
+    ErpFixture erp;
+    const QString user = QStringLiteral("remetron_sem_tabela");
+    const QString password = QStringLiteral("Sem-7w!pw");
+    erp.sql().execute(
+        QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'; CREATE USER %1@'127.0.0.1' IDENTIFIED "
+                       "BY %2; GRANT SELECT ON `%3`.agenda TO %1@'127.0.0.1'")
+            .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
+    ErpDatabase db {brazil};
+    db.ConectarBanco(erp.host(), erp.database(), erp.portText(), user, password);
+    QString why;
+    EXPECT_EQ(db.identidadeErp(&why), std::nullopt);
+    EXPECT_TRUE(why.contains(QStringLiteral("denied"))) << why.toStdString();
+
+    const QString id
+        = erp.sql().value(QStringLiteral("SELECT id FROM information_schema.PROCESSLIST WHERE user = %1")
+                              .arg(erp.sql().quote(user)));
+    erp.sql().execute(QStringLiteral("KILL %1").arg(id));
+    EXPECT_THROW(db.identidadeErp(&why), DbError);
 }
 
 // A connection a NAT or a firewall dropped unseen (a proxy stops forwarding it, without a close) still
