@@ -86,7 +86,8 @@ QString usage()
         "Exit status of a run: 0 every due letter delivered and recorded (or none due, or a Sunday,\n"
         "or another copy running); 3 some letters failed; 4 some delivered letters are not recorded;\n"
         "5 with --unattended, the run could not start (a setting missing, the database unreachable,\n"
-        "the journal unwritable); 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).\n"
+        "the journal unwritable); 6 the database server still held the run's lock for its lost\n"
+        "connection and would not let it be ended; 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).\n"
         "\n"
         "Each run is recorded in ~/.local/state/remetron/run.log (under $XDG_STATE_HOME when set) and\n"
         "on standard error. See remetron(1).\n");

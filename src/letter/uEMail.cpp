@@ -408,6 +408,7 @@ void Tform_email::checarEnderecos(const QString& para, const QString& remetente)
 bool Tform_email::enviar()
 {
     erroEnvio.clear();
+    falhaEnvio.reset();
     assemble(Recipients::FieldSplitWithCopyToSender);
     // Only the dialogue is guarded: an address that cannot be sent safely (InvalidAddressError, raised
     // before any byte is sent) reaches the caller.
@@ -415,9 +416,11 @@ bool Tform_email::enviar()
         ACBrMail1.Send(false);
     } catch (const platform::SmtpError& error) {
         erroEnvio = error.message();
+        falhaEnvio = error;
         if (OnSendError)
             OnSendError(erroEnvio);
-        platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:") + error.message());
+        if (!error.interrupted())
+            platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:") + error.message());
         return false;
     }
     // A QUIT left unanswered after the server took the message (ACBrMail1.lastWarning()) is no

@@ -2,6 +2,8 @@
 
 #include "mail/SmtpReply.h"
 
+#include <QRegularExpression>
+
 #include <utility>
 
 namespace platform {
@@ -15,6 +17,21 @@ QString messageFor(SmtpError::Step step, const QString& explanation)
     return SmtpError::title(step) + QStringLiteral("\r\n") + explanation;
 }
 
+// RFC 3463, 2 (as RFC 2034 puts it after the reply code): class "." subject "." detail, the class
+// that of the reply.
+QString enhancedStatusOf(const SmtpReply& reply)
+{
+    static const QRegularExpression status(QStringLiteral("^[245]\\.[0-9]{1,3}\\.[0-9]{1,3}(?= |$)"));
+    const QList<QByteArray> texts = reply.texts();
+    if (texts.isEmpty())
+        return QString();
+    const QString text = QString::fromLatin1(texts.constLast());
+    const QRegularExpressionMatch match = status.match(text);
+    if (!match.hasMatch() || match.captured().at(0).digitValue() != reply.code() / 100)
+        return QString();
+    return match.captured();
+}
+
 } // namespace
 
 SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
@@ -23,6 +40,22 @@ SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
     , m_explanation(SmtpReply::displayText(explanation.toUtf8()))
     , m_detail(std::move(detail))
 {
+}
+
+SmtpError::SmtpError(Step step, const SmtpReply& reply, QString detail, const QString& explanation)
+    : SmtpError(step, explanation.isEmpty() ? SmtpReply::displayText(reply.lastLine()) : explanation,
+        std::move(detail))
+{
+    m_replyCode = reply.code();
+    m_enhancedStatus = enhancedStatusOf(reply);
+}
+
+SmtpError SmtpError::withOutcome(bool messageWritten, bool interrupted) const
+{
+    SmtpError error = *this;
+    error.m_messageWritten = messageWritten;
+    error.m_interrupted = interrupted;
+    return error;
 }
 
 QString SmtpError::title(Step step)

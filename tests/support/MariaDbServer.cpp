@@ -267,7 +267,30 @@ void removeAbandonedFolders()
 }
 } // namespace
 
+MariaDbServer::MariaDbServer(const QString& address, quint16 port)
+    : m_address(address)
+{
+    prepare();
+    try {
+        start({}, port);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
 MariaDbServer::MariaDbServer(const QStringList& extraArguments)
+{
+    prepare();
+    try {
+        start(extraArguments);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void MariaDbServer::prepare()
 {
     removeAbandonedFolders();
     const QString templateFolder = templateDataFolder();
@@ -281,7 +304,6 @@ MariaDbServer::MariaDbServer(const QStringList& extraArguments)
         std::filesystem::copy(templateFolder.toStdString(),
             QString(m_folder + QStringLiteral("/data")).toStdString(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        start(extraArguments);
     } catch (...) {
         stop();
         throw;
@@ -322,7 +344,7 @@ void MariaDbServer::start(const QStringList& extraArguments, quint16 port)
             QStringLiteral("--datadir=") + m_folder + QStringLiteral("/data"),
             QStringLiteral("--tmpdir=") + m_folder + QStringLiteral("/tmp"),
             QStringLiteral("--socket=") + m_socketPath, QStringLiteral("--port=") + QString::number(m_port),
-            QStringLiteral("--bind-address=127.0.0.1"),
+            QStringLiteral("--bind-address=") + m_address,
             QStringLiteral("--pid-file=") + m_folder + QStringLiteral("/pid"),
             QStringLiteral("--log-error=") + m_folder + QStringLiteral("/error.log"),
             QStringLiteral("--skip-name-resolve")};
