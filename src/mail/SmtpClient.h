@@ -38,7 +38,9 @@ public:
         QString username;
         QString password;
         // An OAuth 2.0 access token: AUTH then uses XOAUTH2, or OAUTHBEARER (RFC 7628) where the server
-        // offers that and not XOAUTH2, never the password; a refusal is the log-in's failure.
+        // offers that and not XOAUTH2, never the password; a refusal is the log-in's failure, and so
+        // is a connection that is not encrypted (no AUTH is sent then). Without one, a password is
+        // never sent with those two mechanisms.
         QByteArray bearerToken;
         // How many times each step is tried (at least once).
         int attempts = 1;
@@ -127,6 +129,8 @@ public:
     // before a delivery. It carries the server's queue id, by which its log finds the letter.
     const QString& messageReply() const { return m_messageReply; }
     bool wasEncrypted() const { return m_encrypted; }
+    // The server's first refusal of a log-in (its reply to AUTH), which says why; empty when none.
+    const QString& authRefusal() const { return m_firstAuthRefusal; }
     bool wasResumed() const { return m_resumed; }
     const QByteArray& authenticatedWith() const { return m_authenticatedWith; }
 
@@ -174,6 +178,10 @@ private:
     QByteArray plainAuthLine() const;
     bool tryMechanism(const QByteArray& mechanism);
     void authenticateWithToken();
+    // Raises the log-in's failure when a bearer token would go over a connection that is not encrypted.
+    void requireTlsForToken() const;
+    // reply with the password or token, as sent in any of the mechanisms' forms, blotted out.
+    QString withoutSecrets(QString reply) const;
     void mailFrom(const QByteArray& address);
     void rcptTo(const QByteArray& address);
     void data(const QByteArray& message);
@@ -212,8 +220,9 @@ private:
     QSet<QByteArray> m_capabilities;
     QList<QByteArray> m_authMechanisms;
     QByteArray m_authenticatedWith;
-    // The last line of the server's last reply during AUTH, for a check's refusal.
+    // The last line of the server's last reply during AUTH, and of its first refusal.
     QString m_lastAuthReply;
+    QString m_firstAuthRefusal;
     QString m_messageReply;
     bool m_encrypted = false;
     bool m_resumed = false;
