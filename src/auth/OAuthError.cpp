@@ -3,6 +3,7 @@
 #include "core/Translation.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <utility>
 
@@ -134,8 +135,13 @@ QString OAuthError::portuguese() const
     return withArguments(platform::inPortuguese(context, m_source), m_arguments);
 }
 
-OAuthError OAuthError::fromProvider(const QString& error, const QString& description, const QList<int>& codes)
+OAuthError OAuthError::fromProvider(const QString& error, const QString& description, QList<int> codes)
 {
+    static const QRegularExpression aadsts(QStringLiteral("AADSTS(\\d{4,9})"));
+    if (codes.isEmpty()) {
+        for (QRegularExpressionMatchIterator it = aadsts.globalMatch(description); it.hasNext();)
+            codes << it.next().captured(1).toInt();
+    }
     const QString said = description.isEmpty() ? error : QStringLiteral("%1: %2").arg(error, description);
     for (const Meaning& meaning : meanings) {
         if (meaning.error == nullptr && codes.contains(meaning.aadsts))

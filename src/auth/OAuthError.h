@@ -37,8 +37,9 @@ public:
 
     // What a provider's refusal means, by its AADSTS code and then its error code, as one sentence
     // that says what to do with the provider's own words in it; an unknown refusal quotes the
-    // provider alone. codes: Microsoft's error_codes (or the AADSTS numbers of the description).
-    static OAuthError fromProvider(const QString& error, const QString& description, const QList<int>& codes);
+    // provider alone. codes: Microsoft's error_codes; without them, the AADSTS numbers the
+    // description names ("AADSTS65001: The user or administrator ...").
+    static OAuthError fromProvider(const QString& error, const QString& description, QList<int> codes = {});
 
     // The provider errors and AADSTS codes fromProvider() gives a meaning of its own, as they are
     // written ("invalid_grant", "AADSTS65001").

@@ -129,8 +129,13 @@ SignIn::Result SignIn::run(const Options& options)
                 "cannot ask for consent again, and app-only access has nobody to ask; an administrator can "
                 "grant consent in the application's registration instead"));
     if (options.readSecret) {
-        m_out << tr("The application's client secret (one line; it is not shown): ") << Qt::flush;
-        m_secret = m_in.secret(std::chrono::minutes(10)).value_or(QString()).trimmed();
+        m_secret = m_in.secret(std::chrono::minutes(10),
+                           [this] {
+                               m_out << tr("The application's client secret (one line; it is not shown): ")
+                                     << Qt::flush;
+                           })
+                       .value_or(QString())
+                       .trimmed();
         m_out << '\n' << Qt::flush;
         if (m_secret.isEmpty())
             refused(QT_TRANSLATE_NOOP("OAuthError", "no client secret on standard input"));
@@ -288,7 +293,7 @@ QString SignIn::codeOf(const QUrlQuery& answer, const QString& state)
             = answer.queryItemValue(QStringLiteral("error_description"), QUrl::FullyDecoded)
                   .simplified()
                   .left(300);
-        throw OAuthError::fromProvider(error, description, TokenEndpoint::aadstsCodesOf(description));
+        throw OAuthError::fromProvider(error, description);
     }
     const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     if (code.isEmpty())

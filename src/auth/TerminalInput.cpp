@@ -122,9 +122,11 @@ std::optional<QString> TerminalInput::line(std::chrono::milliseconds wait)
     }
 }
 
-std::optional<QString> TerminalInput::secret(std::chrono::milliseconds wait)
+std::optional<QString> TerminalInput::secret(
+    std::chrono::milliseconds wait, const std::function<void()>& prompt)
 {
     const EchoOff echoOff(m_fd);
+    prompt();
     return line(wait);
 }
 

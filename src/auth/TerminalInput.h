@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace auth {
@@ -24,8 +25,9 @@ public:
     // The input ended (or cannot be read): no line will ever come.
     bool ended() const { return m_ended && m_buffer.isEmpty(); }
 
-    // A line read with the echo off when the input is a terminal, waiting up to `wait`.
-    std::optional<QString> secret(std::chrono::milliseconds wait);
+    // A line read with the echo off when the input is a terminal, waiting up to `wait`. prompt is
+    // called once the echo is off, so that nothing typed after the prompt shows.
+    std::optional<QString> secret(std::chrono::milliseconds wait, const std::function<void()>& prompt);
 
 private:
     std::optional<QString> takeLine(bool atEnd);

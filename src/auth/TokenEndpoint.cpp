@@ -9,7 +9,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QTimer>
@@ -128,8 +127,6 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
         if (code.isDouble())
             answer.codes << code.toInt();
     }
-    if (answer.codes.isEmpty())
-        answer.codes = aadstsCodesOf(answer.errorDescription);
     if (!date.isEmpty()) {
         // HTTP dates (RFC 9110, 5.6.7) end in "GMT", which Qt's RFC 2822 reading does not take.
         QString text = QString::fromLatin1(date).trimmed();
@@ -194,15 +191,6 @@ TokenEndpoint::Tokens TokenEndpoint::tokensOf(const Answer& answer)
         }
     }
     return tokens;
-}
-
-QList<int> TokenEndpoint::aadstsCodesOf(const QString& description)
-{
-    static const QRegularExpression code(QStringLiteral("AADSTS(\\d{4,9})"));
-    QList<int> codes;
-    for (QRegularExpressionMatchIterator it = code.globalMatch(description); it.hasNext();)
-        codes << it.next().captured(1).toInt();
-    return codes;
 }
 
 QJsonObject TokenEndpoint::claimsOf(const QString& jwt)

@@ -34,7 +34,7 @@ public:
         QJsonObject json;
         QString error; // the "error" code, empty for a success
         QString errorDescription;
-        // Microsoft's error_codes, or the AADSTS numbers of the description.
+        // Microsoft's error_codes.
         QList<int> codes;
         // The server's Date less this computer's clock, in seconds; 0 without a Date.
         qint64 clockOffset = 0;
@@ -64,9 +64,6 @@ public:
     // Reads a token answer; raises OAuthError for an error code, with its meaning
     // (OAuthError::fromProvider), and Endpoint for a success without an access token.
     static Tokens tokensOf(const Answer& answer);
-
-    // Microsoft names its reasons in a description too: "AADSTS65001: The user or administrator ...".
-    static QList<int> aadstsCodesOf(const QString& description);
 
     // The claims of a JWT's payload, unverified: the ID token comes straight from the token endpoint
     // over checked TLS (OpenID Connect Core, 3.1.3.7), and names the mailbox only for a check.
