@@ -122,17 +122,29 @@ QString withArguments(const QString& text, const QStringList& arguments)
     return result;
 }
 
-OAuthError::OAuthError(Kind kind, const char* sourceText, QStringList arguments)
-    : platform::Exception(withArguments(QCoreApplication::translate(context, sourceText), arguments))
+OAuthError::OAuthError(Kind kind, const char* sourceText, QList<Argument> arguments)
+    : platform::Exception(rendered(sourceText, arguments, false))
     , m_kind(kind)
     , m_source(sourceText)
     , m_arguments(std::move(arguments))
 {
 }
 
+QString OAuthError::rendered(const char* sourceText, const QList<Argument>& arguments, bool inPortuguese)
+{
+    const auto render = [inPortuguese](const char* text) {
+        return inPortuguese ? platform::inPortuguese(context, text)
+                            : QCoreApplication::translate(context, text);
+    };
+    QStringList texts;
+    for (const Argument& argument : arguments)
+        texts << (argument.source != nullptr ? render(argument.source) : argument.literal);
+    return withArguments(render(sourceText), texts);
+}
+
 QString OAuthError::portuguese() const
 {
-    return withArguments(platform::inPortuguese(context, m_source), m_arguments);
+    return rendered(m_source, m_arguments, true);
 }
 
 OAuthError OAuthError::fromProvider(const QString& error, const QString& description, QList<int> codes)

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
+
 namespace auth {
 
 // Why no access token could be had, or why a sign-in failed. The message is the user's: one line,
@@ -27,9 +29,27 @@ public:
         Keyring, // the desktop's keyring is locked, absent or out of reach
     };
 
+    // What goes into a %1, %2 ...: a text as it stands (a path, what a server said), or one of the
+    // program's own, a QT_TRANSLATE_NOOP("OAuthError", ...) text rendered in the message's language.
+    struct Argument {
+        // Implicit, so that a list of texts reads as one: {path, reason}.
+        Argument(QString text)
+            : literal(std::move(text))
+        {
+        }
+        static Argument ours(const char* sourceText)
+        {
+            Argument argument {QString()};
+            argument.source = sourceText;
+            return argument;
+        }
+        QString literal;
+        const char* source = nullptr;
+    };
+
     // sourceText: a QT_TRANSLATE_NOOP("OAuthError", ...) text; %1, %2 ... are replaced by arguments,
     // in one pass, so that an argument holding "%1" stays as it is.
-    OAuthError(Kind kind, const char* sourceText, QStringList arguments = {});
+    OAuthError(Kind kind, const char* sourceText, QList<Argument> arguments = {});
 
     Kind kind() const { return m_kind; }
     // The message in Brazilian Portuguese, for a box.
@@ -46,9 +66,11 @@ public:
     static QStringList knownAnswers();
 
 private:
+    static QString rendered(const char* sourceText, const QList<Argument>& arguments, bool inPortuguese);
+
     Kind m_kind;
     const char* m_source;
-    QStringList m_arguments;
+    QList<Argument> m_arguments;
 };
 
 // text with %1, %2 ... replaced by arguments in one pass.

@@ -25,11 +25,6 @@ namespace {
 
 using Kind = OAuthError::Kind;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("SignIn", text);
-}
-
 QString randomText(int bytes)
 {
     QByteArray data(bytes, Qt::Uninitialized);
@@ -37,7 +32,7 @@ QString randomText(int bytes)
     return QString::fromLatin1(data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-[[noreturn]] void refused(const char* sourceText, QStringList arguments = {})
+[[noreturn]] void refused(const char* sourceText, QList<OAuthError::Argument> arguments = {})
 {
     throw OAuthError(Kind::Refused, sourceText, std::move(arguments));
 }
@@ -131,7 +126,8 @@ SignIn::Result SignIn::run(const Options& options)
     if (options.readSecret) {
         m_secret = m_in.secret(std::chrono::minutes(10),
                            [this] {
-                               m_out << tr("The application's client secret (one line; it is not shown): ")
+                               m_out << QCoreApplication::translate(
+                                   "SignIn", "The application's client secret (one line; it is not shown): ")
                                      << Qt::flush;
                            })
                        .value_or(QString())
@@ -252,10 +248,13 @@ TokenEndpoint::Tokens SignIn::deviceFlow()
     if (interval <= 0)
         interval = 5;
     const int expiresIn = json.value(QLatin1String("expires_in")).toInt(900);
-    m_out << tr("To sign in as %1, open %2 in a browser, on this or any other device, and enter the code %3")
+    m_out << QCoreApplication::translate("SignIn",
+        "To sign in as %1, open %2 in a browser, on this or any other device, and enter the code %3")
                  .arg(m_provider.account, address, userCode)
           << '\n'
-          << tr("Waiting for the sign-in (up to %1 minutes)...").arg((expiresIn + 59) / 60) << '\n'
+          << QCoreApplication::translate("SignIn", "Waiting for the sign-in (up to %1 minutes)...")
+                 .arg((expiresIn + 59) / 60)
+          << '\n'
           << Qt::flush;
 
     QDeadlineTimer deadline(static_cast<qint64>(expiresIn) * 1000);
@@ -343,18 +342,22 @@ TokenEndpoint::Tokens SignIn::codeFlow(const Options& options)
     address.setQuery(QString::fromLatin1(TokenEndpoint::formEncoded(full)), QUrl::StrictMode);
     const QString shown = address.toString(QUrl::FullyEncoded);
 
-    m_out << tr("To sign in as %1, open this address in a browser:").arg(m_provider.account) << "\n\n"
+    m_out << QCoreApplication::translate("SignIn", "To sign in as %1, open this address in a browser:")
+                 .arg(m_provider.account)
+          << "\n\n"
           << shown << "\n\n";
     if (hasDisplay() && !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty()
         && QProcess::startDetached(QStringLiteral("xdg-open"), {shown}))
-        m_out << tr("A browser should open by itself.") << '\n';
-    m_out << tr(
+        m_out << QCoreApplication::translate("SignIn", "A browser should open by itself.") << '\n';
+    m_out << QCoreApplication::translate("SignIn",
         "If the browser runs on another computer (over SSH, say), it cannot come back to this one: "
         "once it has failed to open %1..., copy the whole address from its address bar, paste it here "
         "and press Enter.")
                  .arg(redirect)
           << '\n'
-          << tr("Waiting for the browser (up to %1 minutes)...").arg(m_browserLimit.count() / 60) << '\n'
+          << QCoreApplication::translate("SignIn", "Waiting for the browser (up to %1 minutes)...")
+                 .arg(m_browserLimit.count() / 60)
+          << '\n'
           << Qt::flush;
 
     const auto exchange = [&](const QString& code) {
@@ -379,7 +382,7 @@ TokenEndpoint::Tokens SignIn::codeFlow(const Options& options)
             const QUrl target(QString::fromLatin1(requestTarget(*socket)));
             if (target.path() != QLatin1String("/")) {
                 // A browser's own requests (an icon) are no answer.
-                answerBrowser(*socket, 404, tr("Not here."));
+                answerBrowser(*socket, 404, QCoreApplication::translate("SignIn", "Not here."));
                 continue;
             }
             QString code;
@@ -389,17 +392,19 @@ TokenEndpoint::Tokens SignIn::codeFlow(const Options& options)
                 // The provider's refusal is an answer all the same; a stranger's is not.
                 const bool providers = QUrlQuery(target).hasQueryItem(QStringLiteral("error"));
                 answerBrowser(*socket, providers ? 200 : 400,
-                    tr("The sign-in was not completed: the terminal says why. You can close this page."));
+                    QCoreApplication::translate("SignIn",
+                        "The sign-in was not completed: the terminal says why. You can close this page."));
                 throw;
             }
-            answerBrowser(*socket, 200, tr("Signed in. You can close this page."));
+            answerBrowser(
+                *socket, 200, QCoreApplication::translate("SignIn", "Signed in. You can close this page."));
             return exchange(code);
         }
         if (const std::optional<QString> line = m_in.line(std::chrono::milliseconds(0));
             line && !line->trimmed().isEmpty()) {
             const std::optional<QUrlQuery> answer = pastedAnswer(*line);
             if (!answer) {
-                m_out << tr(
+                m_out << QCoreApplication::translate("SignIn",
                     "That is not the address the browser was sent to: paste the whole address from its "
                     "address bar; it starts with %1")
                              .arg(redirect)

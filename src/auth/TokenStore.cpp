@@ -34,7 +34,8 @@ namespace {
 using Kind = OAuthError::Kind;
 
 const QString service = QStringLiteral("remetron");
-// A keyring that does not answer (a locked one waiting for a prompt nobody sees) is given up on.
+// A keyring that does not answer (a locked one waiting for a prompt nobody sees) is given up on
+// ("no answer within 10 s").
 constexpr int keyringLimitMs = 10000;
 // The entry files are a few hundred bytes; anything much larger is not one of ours.
 constexpr qint64 largestEntry = 64 * 1024;
@@ -83,7 +84,7 @@ QString errnoText(int number = errno)
     return QString::fromLocal8Bit(std::strerror(number));
 }
 
-[[noreturn]] void keyringUnavailable(const QString& reason)
+[[noreturn]] void keyringUnavailable(const OAuthError::Argument& reason)
 {
     throw OAuthError(Kind::Keyring,
         QT_TRANSLATE_NOOP("OAuthError",
@@ -112,11 +113,11 @@ bool finish(QKeychain::Job& job)
 // Why the keyring cannot give out its entries, or nothing when it can. A locked keyring answers a
 // search for an entry with "not found" (its unlock prompt failed, or was dismissed), so the Secret
 // Service is asked directly whether the collection QtKeychain uses, the default one, is locked.
-std::optional<QString> keyringClosed()
+std::optional<OAuthError::Argument> keyringClosed()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
-        return QCoreApplication::translate("TokenStore", "no session bus");
+        return OAuthError::Argument::ours(QT_TRANSLATE_NOOP("OAuthError", "no session bus"));
     const QString secrets = QStringLiteral("org.freedesktop.secrets");
     QDBusMessage readAlias
         = QDBusMessage::createMethodCall(secrets, QStringLiteral("/org/freedesktop/secrets"),
@@ -124,17 +125,18 @@ std::optional<QString> keyringClosed()
     readAlias << QStringLiteral("default");
     const QDBusReply<QDBusObjectPath> collection = bus.call(readAlias, QDBus::Block, keyringLimitMs);
     if (!collection.isValid())
-        return collection.error().message();
+        return OAuthError::Argument(collection.error().message());
     if (collection.value().path() == QLatin1String("/"))
-        return QCoreApplication::translate("TokenStore", "the Secret Service has no default keyring");
+        return OAuthError::Argument::ours(
+            QT_TRANSLATE_NOOP("OAuthError", "the Secret Service has no default keyring"));
     QDBusMessage locked = QDBusMessage::createMethodCall(secrets, collection.value().path(),
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     locked << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked");
     const QDBusReply<QDBusVariant> answer = bus.call(locked, QDBus::Block, keyringLimitMs);
     if (!answer.isValid())
-        return answer.error().message();
+        return OAuthError::Argument(answer.error().message());
     if (answer.value().variant().toBool())
-        return QCoreApplication::translate("TokenStore", "the keyring is locked");
+        return OAuthError::Argument::ours(QT_TRANSLATE_NOOP("OAuthError", "the keyring is locked"));
     return std::nullopt;
 }
 
@@ -149,7 +151,7 @@ std::optional<QByteArray> readKeyring(const QString& key)
     if (job.error() == QKeychain::NoError)
         return job.binaryData();
     if (job.error() == QKeychain::EntryNotFound) {
-        if (const std::optional<QString> closed = keyringClosed())
+        if (const std::optional<OAuthError::Argument> closed = keyringClosed())
             keyringUnavailable(*closed);
         return std::nullopt;
     }

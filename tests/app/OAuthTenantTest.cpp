@@ -574,6 +574,17 @@ QMap<QString, int> scriptedLettersTo(const ScriptedSmtpServer& server)
     return letters;
 }
 
+// --check names the mail server's refusal of the log-in, and what to do.
+void expectCheckRefusal(Program& program, const QString& refusal, const char* advice)
+{
+    const Ended check = program.run({QStringLiteral("--check")});
+    EXPECT_EQ(check.code, 1);
+    EXPECT_TRUE(check.output.contains(QStringLiteral("FAILED    SMTP Error: Unable to Login. / ") + refusal))
+        << check.output.toStdString();
+    EXPECT_TRUE(check.output.contains(QStringLiteral("What to do: ") + QString::fromLatin1(advice)))
+        << check.output.toStdString();
+}
+
 TEST_F(Tenant, APasswordRefusedWithSmtpAuthOffSaysWhatToDoAndNeverGoesAsAToken)
 {
     const QString refusal = QStringLiteral(
@@ -585,12 +596,7 @@ TEST_F(Tenant, APasswordRefusedWithSmtpAuthOffSaysWhatToDoAndNeverGoesAsAToken)
             {QStringLiteral("auth_refusal"), refusal}}));
     program.writeIni(settingsFor(off), {});
 
-    const Ended check = program.run({QStringLiteral("--check")});
-    EXPECT_EQ(check.code, 1);
-    EXPECT_TRUE(check.output.contains(QStringLiteral("FAILED    SMTP Error: Unable to Login. / ") + refusal))
-        << check.output.toStdString();
-    EXPECT_TRUE(check.output.contains(QStringLiteral("What to do: ") + QString::fromLatin1(advice)))
-        << check.output.toStdString();
+    expectCheckRefusal(program, refusal, advice);
 
     const Ended run = program.run();
     EXPECT_EQ(run.code, 3) << run.output.toStdString();
@@ -846,12 +852,7 @@ TEST_F(Tenant, AMailServerThatRefusesTheTokenSaysWhatToGrant)
         = "the mail server does not take the token for this mailbox: give the application the SMTP.Send "
           "permission with consent, and give the account that signs in FullAccess to USUARIOEMAIL "
           "when it is another mailbox";
-    const Ended check = program.run({QStringLiteral("--check")});
-    EXPECT_EQ(check.code, 1);
-    EXPECT_TRUE(check.output.contains(QStringLiteral("FAILED    SMTP Error: Unable to Login. / ") + refusal))
-        << check.output.toStdString();
-    EXPECT_TRUE(check.output.contains(QStringLiteral("What to do: ") + QString::fromLatin1(advice)))
-        << check.output.toStdString();
+    expectCheckRefusal(program, refusal, advice);
     const Ended run = program.run();
     EXPECT_EQ(run.code, 3);
     EXPECT_TRUE(
