@@ -4,6 +4,7 @@
 #include "tls/TlsContext.h"
 #include "tls/TlsSocket.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -338,9 +339,11 @@ std::optional<SmtpError> SmtpClient::checkLogIn()
     logIn();
     // send() goes on after a refused AUTH and fails at MAIL FROM; a check must name the step itself.
     if (needsAuth() && m_authenticatedWith.isEmpty()) {
-        const QString refusal = m_lastAuthReply;
+        const QString refusal
+            = m_firstAuthRefusal.isEmpty() ? withoutSecrets(m_lastAuthReply) : m_firstAuthRefusal;
         quit();
-        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
+        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"))
+            .withAdvice(SmtpError::adviceForLogIn(refusal, false));
     }
     return quit();
 }
@@ -461,6 +464,7 @@ void SmtpClient::takeSessionOf(SmtpClient& other)
     m_authMechanisms = other.m_authMechanisms;
     m_authenticatedWith = other.m_authenticatedWith;
     m_lastAuthReply = other.m_lastAuthReply;
+    m_firstAuthRefusal = other.m_firstAuthRefusal;
     m_encrypted = other.m_encrypted;
     m_resumed = other.m_resumed;
     m_authPending = other.m_authPending;
@@ -518,6 +522,7 @@ void SmtpClient::logIn(Auth auth)
                 startTls();
                 sayHello();
             }
+            requireTlsForToken();
             if (needsAuth()) {
                 if (auth == Auth::WithLetter || (auth == Auth::WithPipelinedLetter && canPipeline()))
                     m_authPending = true;
@@ -541,6 +546,7 @@ void SmtpClient::connectToServer()
     m_authMechanisms.clear();
     m_authenticatedWith.clear();
     m_lastAuthReply.clear();
+    m_firstAuthRefusal.clear();
     m_encrypted = false;
     m_resumed = false;
     m_authPending = false;
@@ -648,22 +654,48 @@ void SmtpClient::startTls()
 }
 
 // RFC 4954. A mechanism the server refuses is no error: the next one is tried, and a server that
-// insists on authentication refuses MAIL FROM afterwards.
+// insists on authentication refuses MAIL FROM afterwards. A password is never offered as a bearer
+// token (XOAUTH2, OAUTHBEARER): a server that lists those takes it for one, and its refusal would hide
+// the first one, which says why the password was refused.
 void SmtpClient::authenticate(bool plainRefused)
 {
     if (!m_options.bearerToken.isEmpty()) {
         authenticateWithToken();
         return;
     }
-    static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"};
+    // PLAIN refused already, in a pipelined flight.
+    if (plainRefused && m_firstAuthRefusal.isEmpty())
+        m_firstAuthRefusal = withoutSecrets(m_lastAuthReply);
+    static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5"};
     for (const QByteArray& mechanism : preferred) {
         if (plainRefused && mechanism == "PLAIN")
             continue;
-        if (m_authMechanisms.contains(mechanism) && tryMechanism(mechanism)) {
+        if (!m_authMechanisms.contains(mechanism))
+            continue;
+        if (tryMechanism(mechanism)) {
             m_authenticatedWith = mechanism;
             return;
         }
+        if (m_firstAuthRefusal.isEmpty())
+            m_firstAuthRefusal = withoutSecrets(m_lastAuthReply);
     }
+}
+
+// A server that repeats what it was sent in its refusal must not put the credentials into a box or a log.
+QString SmtpClient::withoutSecrets(QString reply) const
+{
+    const QByteArray user = m_options.username.toUtf8();
+    const QList<QByteArray> secrets {m_options.password.toUtf8(), m_options.bearerToken};
+    for (const QByteArray& secret : secrets) {
+        if (secret.isEmpty())
+            continue;
+        // The longer forms first: one may hold another.
+        for (const QByteArray& form :
+            {QByteArray("user=" + user + "\x01auth=Bearer " + secret + "\x01\x01").toBase64(),
+                QByteArray('\0' + user + '\0' + secret).toBase64(), secret.toBase64(), secret})
+            reply.replace(QString::fromUtf8(form), QStringLiteral("***"));
+    }
+    return reply;
 }
 
 QByteArray SmtpClient::plainAuthLine() const
@@ -721,24 +753,6 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
         const SmtpReply reply = awaitFinal();
         return reply.code() == 235 || (reply.code() == 334 && cancel());
     }
-    if (mechanism == "XOAUTH2") {
-        // The password is the bearer token. A refusal comes as a 334 with an error text, answered by
-        // an empty line, after which the server sends its final refusal.
-        write("AUTH XOAUTH2 "
-                + QByteArray("user=" + username
-                    + "\x01"
-                      "auth=Bearer "
-                    + password + "\x01\x01")
-                      .toBase64(),
-            Step::Login);
-        const SmtpReply reply = awaitFinal();
-        if (reply.code() == 334) {
-            write("", Step::Login);
-            awaitFinal();
-            return false;
-        }
-        return reply.code() == 235;
-    }
     return false;
 }
 
@@ -748,6 +762,7 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
 // status names what was wrong (an expired token, a missing scope) and goes into the failure.
 void SmtpClient::authenticateWithToken()
 {
+    requireTlsForToken();
     const QByteArray username = m_options.username.toUtf8();
     QByteArray mechanism;
     QByteArray initial;
@@ -785,11 +800,27 @@ void SmtpClient::authenticateWithToken()
         write(mechanism == "XOAUTH2" ? QByteArray() : QByteArray("AQ=="), Step::Login);
         reply = awaitReply(State::WaitingForAuth235, Step::Login);
     }
-    QString explanation = lastLineOf(reply);
+    QString explanation = withoutSecrets(lastLineOf(reply));
+    m_firstAuthRefusal = explanation;
     if (!status.isEmpty())
         explanation += QStringLiteral(" (the server's status: %1)").arg(status);
     throw SmtpError(
-        Step::Login, explanation, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)));
+        Step::Login, explanation, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)))
+        .withAdvice(SmtpError::adviceForLogIn(m_firstAuthRefusal, true));
+}
+
+// RFC 7628, 5: a bearer token is as good as a password to whoever reads it, and only TLS keeps it
+// from the network. A server that offers no STARTTLS (or a peer that removed it) gets no AUTH and
+// no letter.
+void SmtpClient::requireTlsForToken() const
+{
+    if (m_options.bearerToken.isEmpty() || m_encrypted)
+        return;
+    throw SmtpError(Step::Login, QString(), QStringLiteral("no TLS for the OAuth 2.0 token"))
+        .withAdvice(QT_TRANSLATE_NOOP("SmtpError",
+            "the connection is not encrypted, and an OAuth 2.0 token goes only over TLS: set SSL=1 (port "
+            "465), "
+            "or TLS=1 with a server that offers STARTTLS (port 587)"));
 }
 
 void SmtpClient::mailFrom(const QByteArray& address)

@@ -39,7 +39,9 @@ public:
         QString username;
         QString password;
         // An OAuth 2.0 access token: AUTH then uses XOAUTH2, or OAUTHBEARER (RFC 7628) where the server
-        // offers that and not XOAUTH2, never the password; a refusal is the log-in's failure.
+        // offers that and not XOAUTH2, never the password; a refusal is the log-in's failure, and so
+        // is a connection that is not encrypted (no AUTH is sent then). Without one, a password is
+        // never sent with those two mechanisms.
         QByteArray bearerToken;
         // How many times each step is tried (at least once).
         int attempts = 1;
@@ -126,6 +128,8 @@ public:
     // Whether the last session ran over TLS, whether it resumed an earlier TLS session, and the
     // mechanism that authenticated it (empty for none).
     bool wasEncrypted() const { return m_encrypted; }
+    // The server's first refusal of a log-in (its reply to AUTH), which says why; empty when none.
+    const QString& authRefusal() const { return m_firstAuthRefusal; }
     bool wasResumed() const { return m_resumed; }
     const QByteArray& authenticatedWith() const { return m_authenticatedWith; }
 
@@ -200,6 +204,10 @@ private:
         const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
     void pipelinedTransaction(
         const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message);
+    // Raises the log-in's failure when a bearer token would go over a connection that is not encrypted.
+    void requireTlsForToken() const;
+    // reply with the password or token, as sent in any of the mechanisms' forms, blotted out.
+    QString withoutSecrets(QString reply) const;
     void mailFrom(const QByteArray& address);
     void rcptTo(const QByteArray& address);
     void data(const QByteArray& message);
@@ -250,8 +258,9 @@ private:
     QSet<QByteArray> m_capabilities;
     QList<QByteArray> m_authMechanisms;
     QByteArray m_authenticatedWith;
-    // The last line of the server's last reply during AUTH, for a check's refusal.
+    // The last line of the server's last reply during AUTH, and of its first refusal.
     QString m_lastAuthReply;
+    QString m_firstAuthRefusal;
     QString m_messageReply;
     bool m_encrypted = false;
     bool m_resumed = false;

@@ -1,7 +1,9 @@
 #include "mail/SmtpError.h"
 
+#include "core/Translation.h"
 #include "mail/SmtpReply.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <utility>
@@ -75,6 +77,36 @@ QString SmtpError::title(Step step)
         return QStringLiteral("SMTP Error: Unable to Logout.");
     }
     return QString();
+}
+
+const char* SmtpError::adviceForLogIn(const QString& reply, bool bearer)
+{
+    static const QRegularExpression authOff(QStringLiteral("\\b5\\.7\\.139\\b"));
+    static const QRegularExpression refused(QStringLiteral("\\b5\\.7\\.3\\b"));
+    if (authOff.match(reply).hasMatch())
+        return bearer ? QT_TRANSLATE_NOOP("SmtpError",
+                   "turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage "
+                   "email "
+                   "apps): OAuth 2.0 log-ins need it too")
+                      : QT_TRANSLATE_NOOP("SmtpError",
+                          "turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2");
+    if (bearer && refused.match(reply).hasMatch())
+        return QT_TRANSLATE_NOOP("SmtpError",
+            "the mail server does not take the token for this mailbox: give the application the SMTP.Send "
+            "permission with consent, and give the account that signs in FullAccess to USUARIOEMAIL when it "
+            "is "
+            "another mailbox");
+    return nullptr;
+}
+
+QString SmtpError::adviceText() const
+{
+    return m_advice == nullptr ? QString() : QCoreApplication::translate("SmtpError", m_advice);
+}
+
+QString SmtpError::adviceInPortuguese() const
+{
+    return m_advice == nullptr ? QString() : inPortuguese("SmtpError", m_advice);
 }
 
 } // namespace platform

@@ -55,6 +55,23 @@ public:
 
     // The same failure, with what the letter's transaction knew when it failed.
     SmtpError withOutcome(bool messageWritten, bool interrupted) const;
+    // What to do about a refusal whose meaning is known, as one sentence (QT_TRANSLATE_NOOP in the
+    // context "SmtpError"). It stays out of the message, whose title and server reply are the same in
+    // every language: whoever shows the message adds it, in Portuguese for a box, translated for a log.
+    // nullptr for none.
+    const char* advice() const { return m_advice; }
+    SmtpError& withAdvice(const char* advice)
+    {
+        m_advice = advice;
+        return *this;
+    }
+    // The advice for a refused log-in (the server's reply to AUTH), by its enhanced status code:
+    // 5.7.139, SMTP AUTH turned off for the mailbox or the tenant; 5.7.3 to a bearer token, a token the
+    // server does not take for the mailbox. nullptr for any other reply.
+    static const char* adviceForLogIn(const QString& reply, bool bearer);
+    // The advice in the reader's language, or in Portuguese; empty without one.
+    QString adviceText() const;
+    QString adviceInPortuguese() const;
 
     // "SMTP Error: Unable to send MailFrom." and its kin.
     static QString title(Step step);
@@ -67,6 +84,7 @@ private:
     QString m_enhancedStatus;
     bool m_messageWritten = false;
     bool m_interrupted = false;
+    const char* m_advice = nullptr;
 };
 
 } // namespace platform

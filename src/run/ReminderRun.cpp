@@ -567,11 +567,14 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
                          run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
     } catch (const auth::OAuthError& error) {
-        run.falhaDeAcesso = QStringLiteral("no OAuth 2.0 access token: %1").arg(error.message());
+        run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
+                                .arg(error.message());
+        *falha = *run.falhaDeAcesso;
+        warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
+        platform::showMessage(
+            QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
+            + error.portuguese());
     }
-    *falha = *run.falhaDeAcesso;
-    warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
-    platform::showMessage(QStringLiteral("Erro: nenhum email pode ser enviado: ") + *falha);
     return std::nullopt;
 }
 

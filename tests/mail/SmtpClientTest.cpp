@@ -1,6 +1,7 @@
 // The SMTP session against a scripted server, for what a real server will not do: refuse EHLO, leave
 // STARTTLS out, inject plain text after the 220 to STARTTLS, leave QUIT unanswered, never answer,
-// authenticate with CRAM-MD5 or XOAUTH2, answer with many lines or odd bytes.
+// authenticate with CRAM-MD5 and never take a password as a bearer token, answer with many lines or odd
+// bytes.
 #include "mail/SmtpClient.h"
 
 #include "PipeliningOffered.h"
@@ -477,13 +478,17 @@ struct AuthCase {
     QStringList refused; // mechanisms the server refuses
     QStringList tried; // the AUTH lines' mechanisms, in order
     bool delivered;
+    // Not delivered: the first refusal of the log-in, which says why, with the credentials it echoed
+    // blotted out; or the refusal of MAIL FROM when no mechanism could be tried.
+    QString explanation;
     friend void PrintTo(const AuthCase& row, std::ostream* out) { printRowName(row, out); }
 };
 
 class SmtpClientAuth : public SmtpClientScripted, public testing::WithParamInterface<AuthCase> { };
 
-// PLAIN, LOGIN, CRAM-MD5 and XOAUTH2, in that order among those listed, until one succeeds; a refusal
-// is no error by itself, and a server that insists on AUTH then refuses MAIL FROM.
+// PLAIN, LOGIN and CRAM-MD5, in that order among those listed, until one succeeds; a refusal is no
+// error by itself, and a server that insists on AUTH then refuses MAIL FROM. A password never goes as a
+// bearer token (XOAUTH2), which a server would refuse with words that hide why the password was refused.
 TEST_P(SmtpClientAuth, TriesTheListedMechanismsInOrder)
 {
     const AuthCase& row = GetParam();
@@ -500,8 +505,7 @@ TEST_P(SmtpClientAuth, TriesTheListedMechanismsInOrder)
     if (row.delivered)
         EXPECT_EQ(error, std::nullopt);
     else
-        EXPECT_EQ(error,
-            QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 5.7.0 Authentication required"));
+        EXPECT_EQ(error, QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n") + row.explanation);
 
     EXPECT_TRUE(server.waitUntilIdle());
     QStringList tried;
@@ -513,39 +517,38 @@ TEST_P(SmtpClientAuth, TriesTheListedMechanismsInOrder)
     EXPECT_EQ(server.messages().size(), row.delivered ? 1 : 0);
 }
 
+const QString authRequired = QStringLiteral("530 5.7.0 Authentication required");
+const QString badCredentials = QStringLiteral("535 5.7.8 Bad credentials *** ***");
+
 INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpClientAuth,
     testing::Values(
-        AuthCase {"AllListed", "AUTH XOAUTH2 CRAM-MD5 LOGIN PLAIN", {}, {QStringLiteral("PLAIN")}, true},
-        AuthCase {"Login", "AUTH LOGIN", {}, {QStringLiteral("LOGIN")}, true},
-        AuthCase {"CramMd5", "AUTH CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")}, true},
-        AuthCase {"XOAuth2", "AUTH XOAUTH2", {}, {QStringLiteral("XOAUTH2")}, true},
-        AuthCase {"LowerCaseAndOldStyle", "AUTH=cram-md5 login", {}, {QStringLiteral("LOGIN")}, true},
-        AuthCase {
-            "UnknownMechanismsIgnored", "AUTH GSSAPI NTLM CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")}, true},
+        AuthCase {"AllListed", "AUTH XOAUTH2 CRAM-MD5 LOGIN PLAIN", {}, {QStringLiteral("PLAIN")}, true, {}},
+        AuthCase {"Login", "AUTH LOGIN", {}, {QStringLiteral("LOGIN")}, true, {}},
+        AuthCase {"CramMd5", "AUTH CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")}, true, {}},
+        AuthCase {"XOAuth2NeverTakesThePassword", "AUTH XOAUTH2", {}, {}, false, authRequired},
+        AuthCase {"OauthbearerNeverTakesThePassword", "AUTH OAUTHBEARER", {}, {}, false, authRequired},
+        AuthCase {"LowerCaseAndOldStyle", "AUTH=cram-md5 login", {}, {QStringLiteral("LOGIN")}, true, {}},
+        AuthCase {"UnknownMechanismsIgnored", "AUTH GSSAPI NTLM CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")},
+            true, {}},
         AuthCase {"PlainRefusedLoginWorks", "AUTH PLAIN LOGIN", {QStringLiteral("PLAIN")},
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")}, true},
-        AuthCase {"OnlyXOAuth2Works", "AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2",
+            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")}, true, {}},
+        AuthCase {"AllPasswordMechanismsRefused", "AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2",
             {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5")},
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5"),
-                QStringLiteral("XOAUTH2")},
-            true},
-        AuthCase {"AllRefused", "AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2",
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5"),
-                QStringLiteral("XOAUTH2")},
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5"),
-                QStringLiteral("XOAUTH2")},
-            false},
-        AuthCase {"NoneUsable", "AUTH GSSAPI", {}, {}, false}),
+            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5")}, false,
+            badCredentials},
+        AuthCase {"NoneUsable", "AUTH GSSAPI", {}, {}, false, authRequired}),
     RowName());
 
-TEST_F(SmtpClientScripted, WrongPasswordFailsEveryMechanism)
+TEST_F(SmtpClientScripted, WrongPasswordFailsEveryMechanismWithTheFirstRefusal)
 {
-    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"AUTH CRAM-MD5 XOAUTH2"})},
+    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"AUTH CRAM-MD5 LOGIN XOAUTH2"})},
         {QStringLiteral("auth_required"), true}});
     SmtpMail mail = letterFor(server);
     mail.Password = QStringLiteral("errada");
     EXPECT_EQ(sendError(mail),
-        QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 5.7.0 Authentication required"));
+        QStringLiteral(
+            "SMTP Error: Unable to send MailFrom.\r\n535 5.7.8 Authentication credentials invalid"));
+    EXPECT_FALSE(commands().isEmpty());
 }
 
 TEST_F(SmtpClientScripted, NoAuthWithoutCredentials)
