@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cstdlib>
@@ -451,7 +452,7 @@ QList<ErpDatabase::Entrega> ErpDatabase::entregasPendentes()
         entregas.append(Entrega {m_entregaId.asString().toLatin1(), m_entregaCliente.asInteger(),
             m_entregaProduto.asString(), m_entregaEncerrado.asDate(), m_entregaPara.asString(),
             m_entregaUsuario.asInteger(), m_entregaHistorico.asInteger(), m_entregaEmpresa.asInteger(),
-            QDateTime::fromSecsSinceEpoch(m_entregaMomento.asString().toLongLong(), Qt::UTC)});
+            QDateTime::fromSecsSinceEpoch(m_entregaMomento.asString().toLongLong(), QTimeZone::utc())});
     }
     m_entregas.Close();
     return entregas;

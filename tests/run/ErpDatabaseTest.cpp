@@ -908,7 +908,9 @@ TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
     EXPECT_FALSE(db.conexaoViva());
     db.reconectar();
     EXPECT_TRUE(db.conexaoViva());
-    ASSERT_TRUE(db.tryLockRun());
+    // As a run does: the server gives the dead session's lock back only once it has ended that session,
+    // which over TLS can take a moment after the KILL.
+    ASSERT_TRUE(db.tryLockRun(std::chrono::seconds(10)));
 
     ErpDatabase other {brazil};
     other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
