@@ -95,7 +95,20 @@ void SmtpMail::Send(bool UseThreadNow)
     };
     SmtpClient client(options);
     sending = &client;
-    if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
+    std::optional<SmtpError> logout;
+    try {
+        logout = client.send(from.ascii(), recipients, message);
+    } catch (const SmtpError& error) {
+        // A refused log-in comes back as the sender's refusal ("authentication required"); the
+        // log-in's own refusal says why, and what to do.
+        if (error.step() != SmtpError::Step::MailFrom || !client.authenticatedWith().isEmpty()
+            || client.authRefusal().isEmpty())
+            throw;
+        throw SmtpError(error.step(), client.authRefusal(),
+            QStringLiteral("AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+            .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false));
+    }
+    if (logout)
         m_lastWarning = logout->message();
 }
 

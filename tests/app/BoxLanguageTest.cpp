@@ -19,7 +19,6 @@
 #include "app/Settings.h"
 #include "core/Clock.h"
 #include "core/StateFolder.h"
-#include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 #include "widgets/Application.h"
 #include "widgets/Edit.h"
@@ -28,7 +27,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSysInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -136,10 +134,13 @@ protected:
         });
     }
 
-    QString journalPath() const
+    // The one journal a run made: named after the ERP's identity, which the first run gives it.
+    static QString journalPath()
     {
-        return platform::stateFolder() + QLatin1Char('/')
-            + DeliveryJournal::fileName(QSysInfo::machineHostName(), erp.server().port(), erp.database());
+        const QDir state(platform::stateFolder());
+        const QStringList journals = state.entryList({QStringLiteral("journal-*.jsonl")}, QDir::Files);
+        EXPECT_EQ(journals.size(), 1) << journals.join(u' ').toStdString();
+        return journals.isEmpty() ? QString() : state.filePath(journals.constFirst());
     }
 
     ErpFixture erp;
