@@ -2,21 +2,6 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="pt_BR" sourcelanguage="en">
 <context>
-    <name>AccessToken</name>
-    <message>
-        <source>no sign-in yet for %1 with %2: sign in once, as the user that runs the program: %3</source>
-        <translation>ainda não foi feito o login de %1 em %2: faça o login uma vez, como o usuário que executa o programa: %3</translation>
-    </message>
-    <message>
-        <source>the stored sign-in is for %1, not for USUARIOEMAIL %2: sign in as %2: %3</source>
-        <translation>o login guardado é de %1, não do USUARIOEMAIL %2: faça o login como %2: %3</translation>
-    </message>
-    <message>
-        <source>the token server gave a token for %1, not for USUARIOEMAIL %2: sign in as %2: %3</source>
-        <translation>o servidor de tokens deu um token para %1, não para o USUARIOEMAIL %2: faça o login como %2: %3</translation>
-    </message>
-</context>
-<context>
     <name>Check</name>
     <message>
         <source>Settings: %1</source>
@@ -174,6 +159,22 @@
         <source>All is well: a run now would send %1 letter(s).</source>
         <translation>Está tudo certo: uma execução agora enviaria %1 carta(s).</translation>
     </message>
+    <message>
+        <source>OAUTH2ARMAZEM=%1; the application asks for %2</source>
+        <translation>OAUTH2ARMAZEM=%1; o aplicativo pede %2</translation>
+    </message>
+    <message>
+        <source>OAUTH2ARMAZEM=%1, OAUTH2FLUXO=%2; a sign-in asks for %3, each of which needs consent</source>
+        <translation>OAUTH2ARMAZEM=%1, OAUTH2FLUXO=%2; o login pede %3, e cada um precisa de consentimento</translation>
+    </message>
+    <message>
+        <source>%1 signs in for the mailbox %2: it needs FullAccess and Send As on that mailbox</source>
+        <translation>%1 faz o login pela caixa postal %2: precisa de FullAccess e Send As nessa caixa postal</translation>
+    </message>
+    <message>
+        <source>What to do: %1</source>
+        <translation>O que fazer: %1</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -206,6 +207,14 @@
         <translation>--%1 e --%2 devem ser usados um de cada vez</translation>
     </message>
     <message>
+        <source>AUTENTICACAOEMAIL is not OAUTH2 in %1: the mail server is logged in to with SENHAEMAIL, and there is nothing to sign in for</source>
+        <translation>AUTENTICACAOEMAIL não é OAUTH2 em %1: o login no servidor de email é feito com a SENHAEMAIL, e não há login OAuth 2.0 a fazer</translation>
+    </message>
+    <message>
+        <source>USUARIOEMAIL is empty in %1</source>
+        <translation>USUARIOEMAIL está vazio em %1</translation>
+    </message>
+    <message>
         <source>Usage: remetron [--check | --preview [FOLDER] | --send-test ADDRESS |
                  --sign-in [--consent] [--app-secret] | --unattended | --help | --version]
 
@@ -232,8 +241,10 @@ its own folder; it needs a display.
   --sign-in      with AUTENTICACAOEMAIL=OAUTH2: sign the mailbox USUARIOEMAIL in to its OAuth 2.0
                  provider, once, as the user that runs the program, and keep the refresh token in
                  the token store; prints an address to open in a browser (and a code); needs no
-                 display; exit status 0 when signed in, 1 otherwise
-  --consent      with --sign-in: ask the user to consent again (prompt=consent)
+                 display (over SSH, paste the address the browser was sent to); exit status 0
+                 when signed in, 1 otherwise
+  --consent      with --sign-in through the browser (OAUTH2FLUXO=NAVEGADOR): ask the user to
+                 consent again (prompt=consent)
   --app-secret   with --sign-in: read the application&apos;s client secret from standard input into
                  the token store (app-only access, or a client that needs its secret)
   -h, --help     show this help and exit
@@ -242,7 +253,8 @@ its own folder; it needs a display.
 Exit status of a run: 0 every due letter delivered and recorded (or none due, or a Sunday,
 or another copy running); 3 some letters failed; 4 some delivered letters are not recorded;
 5 with --unattended, the run could not start (a setting missing, the database unreachable,
-the journal unwritable); 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).
+the journal unwritable); 6 the database server still held the run&apos;s lock for its lost
+connection and would not let it be ended; 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).
 
 Each run is recorded in ~/.local/state/remetron/run.log (under $XDG_STATE_HOME when set) and
 on standard error. The language of these lines follows LC_ALL, LC_MESSAGES or LANG (pt: Brazilian
@@ -277,10 +289,11 @@ sua própria pasta; precisa de uma tela.
   --sign-in      com AUTENTICACAOEMAIL=OAUTH2: faz o login da caixa postal USUARIOEMAIL no seu
                  provedor OAuth 2.0, uma vez, como o usuário que executa o programa, e guarda
                  o token de atualização no armazenamento de tokens; mostra um endereço para
-                 abrir num navegador (e um código); não precisa de tela; código de saída 0
-                 quando o login foi feito, 1 caso contrário
-  --consent      com --sign-in: pede ao usuário que dê o consentimento de novo
-                 (prompt=consent)
+                 abrir num navegador (e um código); não precisa de tela (por SSH, cole o
+                 endereço para o qual o navegador foi enviado); código de saída 0 quando o
+                 login foi feito, 1 caso contrário
+  --consent      com --sign-in pelo navegador (OAUTH2FLUXO=NAVEGADOR): pede ao usuário que dê
+                 o consentimento de novo (prompt=consent)
   --app-secret   com --sign-in: lê da entrada padrão o segredo de cliente do aplicativo e o
                  guarda no armazenamento de tokens (acesso só do aplicativo, ou um cliente
                  que precisa do seu segredo)
@@ -291,7 +304,8 @@ Código de saída de uma execução: 0 toda carta pendente entregue e registrada
 pendente, ou um domingo, ou outra cópia em execução); 3 algumas cartas falharam; 4 algumas
 cartas entregues não foram registradas; 5 com --unattended, a execução não pôde começar
 (uma configuração faltando, o banco de dados inacessível, o diário de envios sem gravação);
-128+N interrompida pelo sinal N (SIGTERM, SIGHUP, SIGINT).
+6 o servidor de banco de dados ainda detinha o bloqueio da execução para a sua conexão
+perdida e não deixou encerrá-la; 128+N interrompida pelo sinal N (SIGTERM, SIGHUP, SIGINT).
 
 Cada execução fica registrada em ~/.local/state/remetron/run.log (em $XDG_STATE_HOME quando
 definido) e na saída de erro padrão. O idioma destas linhas segue LC_ALL, LC_MESSAGES ou
@@ -299,46 +313,40 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
 </translation>
     </message>
     <message>
-        <source>remetron: sign-in failed: %1
-</source>
-        <translation>remetron: o login falhou: %1
-</translation>
+        <source>remetron: sign-in failed: %1</source>
+        <translation>remetron: o login falhou: %1</translation>
     </message>
     <message>
-        <source>AUTENTICACAOEMAIL is not OAUTH2 in %1: the mail server is logged in to with SENHAEMAIL, and there is nothing to sign in for</source>
-        <translation>AUTENTICACAOEMAIL não é OAUTH2 em %1: o login no servidor de email é feito com a SENHAEMAIL, e não há login OAuth 2.0 a fazer</translation>
+        <source>Signing the application in to %1 (client %2) for the mailbox %3.</source>
+        <translation>Fazendo o login do aplicativo em %1 (cliente %2) para a caixa postal %3.</translation>
     </message>
     <message>
-        <source>USUARIOEMAIL is empty in %1</source>
-        <translation>USUARIOEMAIL está vazio em %1</translation>
+        <source>Signing %1 in to %2 (client %3) for the mailbox %4.</source>
+        <translation>Fazendo o login de %1 em %2 (cliente %3) para a caixa postal %4.</translation>
     </message>
     <message>
-        <source>Signing %1 in to %2 (client %3).
-</source>
-        <translation>Fazendo o login de %1 em %2 (cliente %3).
-</translation>
+        <source>OAUTH2FLUXO=%1, OAUTH2ARMAZEM=%2.</source>
+        <translation>OAUTH2FLUXO=%1, OAUTH2ARMAZEM=%2.</translation>
     </message>
     <message>
-        <source>Signed in for the mailbox %1%2.
-</source>
-        <translation>Login feito para a caixa postal %1%2.
-</translation>
+        <source>Signed in for the mailbox %1 (the server did not name the account).</source>
+        <translation>Login feito para a caixa postal %1 (o servidor não informou a conta).</translation>
     </message>
     <message>
-        <source> (USUARIOEMAIL; the server did not name the mailbox)</source>
-        <translation> (USUARIOEMAIL; o servidor não informou a caixa postal)</translation>
+        <source>Signed in for the mailbox %1.</source>
+        <translation>Login feito para a caixa postal %1.</translation>
     </message>
     <message>
-        <source>Kept in %1.
-</source>
-        <translation>Guardado em %1.
-</translation>
+        <source>Signed in as %1 for the mailbox %2.</source>
+        <translation>Login feito como %1 para a caixa postal %2.</translation>
     </message>
     <message>
-        <source>Try it with: remetron --check
-</source>
-        <translation>Teste com: remetron --check
-</translation>
+        <source>Kept in %1.</source>
+        <translation>Guardado em %1.</translation>
+    </message>
+    <message>
+        <source>Try it with: remetron --check</source>
+        <translation>Teste com: remetron --check</translation>
     </message>
 </context>
 <context>
@@ -601,6 +609,18 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
         <source>forgetting a delivered letter once recorded</source>
         <translation>esquecer uma carta entregue depois de registrada</translation>
     </message>
+    <message>
+        <source>The table remetron_erp_identity holds no usable identity</source>
+        <translation>A tabela remetron_erp_identity não contém uma identidade utilizável</translation>
+    </message>
+    <message>
+        <source>the ERP&apos;s identity, which names its delivery journal</source>
+        <translation>a identidade do ERP, que dá nome ao seu diário de envios</translation>
+    </message>
+    <message>
+        <source>giving the ERP its identity at the first run</source>
+        <translation>dar ao ERP a sua identidade na primeira execução</translation>
+    </message>
 </context>
 <context>
     <name>MailAddress</name>
@@ -645,14 +665,118 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     </message>
 </context>
 <context>
-    <name>OAuthProvider</name>
+    <name>OAuthError</name>
+    <message>
+        <source>no sign-in yet for %1 with %2: sign in once, as the user that runs the program: %3 (it is kept in the desktop&apos;s keyring, OAUTH2ARMAZEM=CHAVEIRO)</source>
+        <translation>ainda não foi feito o login de %1 em %2: faça o login uma vez, como o usuário que executa o programa: %3 (ele fica guardado no chaveiro da área de trabalho, OAUTH2ARMAZEM=CHAVEIRO)</translation>
+    </message>
+    <message>
+        <source>no sign-in yet for %1 with %2: sign in once, as the user that runs the program: %3 (it is kept in the file %4; one kept in the desktop&apos;s keyring needs OAUTH2ARMAZEM=CHAVEIRO)</source>
+        <translation>ainda não foi feito o login de %1 em %2: faça o login uma vez, como o usuário que executa o programa: %3 (ele fica guardado no arquivo %4; um login guardado no chaveiro da área de trabalho precisa de OAUTH2ARMAZEM=CHAVEIRO)</translation>
+    </message>
+    <message>
+        <source>the stored sign-in is for %1, not for %2 %3: sign in as %3: %4</source>
+        <translation>o login guardado é de %1, não do %2 %3: faça o login como %3: %4</translation>
+    </message>
+    <message>
+        <source>the token server gave a token for %1, not for %2 %3: sign in as %3: %4</source>
+        <translation>o servidor de tokens deu um token para %1, não para o %2 %3: faça o login como %3: %4</translation>
+    </message>
+    <message>
+        <source>the application may not sign in without a secret (%1): in its registration, set Authentication &gt; Allow public client flows to Yes, and register http://localhost under &quot;Mobile and desktop applications&quot;, not &quot;Web&quot;</source>
+        <translation>o aplicativo não pode fazer login sem um segredo (%1): no registro dele, em Authentication &gt; Allow public client flows, escolha Yes, e registre http://localhost em &quot;Mobile and desktop applications&quot;, não em &quot;Web&quot;</translation>
+    </message>
+    <message>
+        <source>the application lacks consent for a permission it asks for (%1): an administrator grants consent for every permission it lists (API permissions &gt; Grant admin consent), then sign in again: remetron --sign-in</source>
+        <translation>falta ao aplicativo o consentimento para uma permissão que ele pede (%1): um administrador dá o consentimento para todas as permissões listadas (API permissions &gt; Grant admin consent); depois, faça o login novamente: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the application takes accounts of its own tenant only (%1): write the tenant&apos;s ID or domain in OAUTH2LOCATARIO</source>
+        <translation>o aplicativo só aceita contas do seu próprio locatário (%1): escreva o ID ou o domínio do locatário em OAUTH2LOCATARIO</translation>
+    </message>
+    <message>
+        <source>a Conditional Access policy blocked the sign-in (%1): sign in through the browser (OAUTH2FLUXO=NAVEGADOR), since such policies often block device codes, or have an administrator allow the application</source>
+        <translation>uma política de Acesso Condicional bloqueou o login (%1): faça o login pelo navegador (OAUTH2FLUXO=NAVEGADOR), já que essas políticas costumam bloquear códigos de dispositivo, ou peça a um administrador que libere o aplicativo</translation>
+    </message>
+    <message>
+        <source>the application&apos;s client secret has expired (%1): make a new one in its registration (Certificates &amp; secrets) and store it: remetron --sign-in --app-secret</source>
+        <translation>o segredo de cliente do aplicativo expirou (%1): crie um novo no registro dele (Certificates &amp; secrets) e guarde-o: remetron --sign-in --app-secret</translation>
+    </message>
+    <message>
+        <source>the tenant does not know the application (%1): check OAUTH2CLIENTE and OAUTH2LOCATARIO</source>
+        <translation>o locatário não conhece o aplicativo (%1): confira OAUTH2CLIENTE e OAUTH2LOCATARIO</translation>
+    </message>
+    <message>
+        <source>the tenant was not found (%1): write the tenant&apos;s ID, or one of its verified domains, in OAUTH2LOCATARIO</source>
+        <translation>o locatário não foi encontrado (%1): escreva o ID do locatário, ou um dos seus domínios verificados, em OAUTH2LOCATARIO</translation>
+    </message>
+    <message>
+        <source>the sign-in was declined on the provider&apos;s page (%1): run remetron --sign-in again and accept</source>
+        <translation>o login foi recusado na página do provedor (%1): execute remetron --sign-in novamente e aceite</translation>
+    </message>
+    <message>
+        <source>the sign-in or the consent was refused (%1): run remetron --sign-in again and accept; where users may not consent, an administrator grants consent first</source>
+        <translation>o login ou o consentimento foi recusado (%1): execute remetron --sign-in novamente e aceite; onde os usuários não podem dar consentimento, um administrador o dá antes</translation>
+    </message>
+    <message>
+        <source>the provider did not recognise the code (%1): run remetron --sign-in again and enter the new code exactly as shown</source>
+        <translation>o provedor não reconheceu o código (%1): execute remetron --sign-in novamente e digite o novo código exatamente como aparece</translation>
+    </message>
+    <message>
+        <source>the code expired before the sign-in was finished (%1): run remetron --sign-in again and finish within the time shown</source>
+        <translation>o código expirou antes de o login terminar (%1): execute remetron --sign-in novamente e termine dentro do prazo mostrado</translation>
+    </message>
+    <message>
+        <source>the sign-in was revoked or has expired (%1): sign in again: remetron --sign-in</source>
+        <translation>o login foi revogado ou expirou (%1): faça o login novamente: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the provider wants the account to sign in again in person, for multi-factor authentication or a new policy (%1): remetron --sign-in</source>
+        <translation>o provedor quer que a conta faça o login de novo em pessoa, por causa da autenticação multifator ou de uma nova política (%1): remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the provider does not know the application or its secret (%1): check OAUTH2CLIENTE, and store the secret again if it has one: remetron --sign-in --app-secret</source>
+        <translation>o provedor não conhece o aplicativo ou o seu segredo (%1): confira OAUTH2CLIENTE e, se o aplicativo tiver um segredo, guarde-o novamente: remetron --sign-in --app-secret</translation>
+    </message>
+    <message>
+        <source>the provider does not allow a scope asked for (%1): check OAUTH2ESCOPO and the permissions the application&apos;s registration lists</source>
+        <translation>o provedor não permite um escopo pedido (%1): confira OAUTH2ESCOPO e as permissões listadas no registro do aplicativo</translation>
+    </message>
+    <message>
+        <source>the Google Workspace administrator does not allow this application (%1): trust it in the Admin console, Security &gt; Access and data control &gt; API controls</source>
+        <translation>o administrador do Google Workspace não permite este aplicativo (%1): marque-o como confiável no Admin console, Security &gt; Access and data control &gt; API controls</translation>
+    </message>
+    <message>
+        <source>the application is Internal to another Google Workspace organisation (%1): sign in with an account of that organisation, or make the application External</source>
+        <translation>o aplicativo é Internal de outra organização do Google Workspace (%1): faça o login com uma conta dessa organização, ou torne o aplicativo External</translation>
+    </message>
+    <message>
+        <source>the token server refused (%1)</source>
+        <translation>o servidor de tokens recusou (%1)</translation>
+    </message>
     <message>
         <source>%1 must be an https address, not &quot;%2&quot;</source>
         <translation>%1 deve ser um endereço https, não &quot;%2&quot;</translation>
     </message>
     <message>
+        <source>app-only access (OAUTH2APLICATIVO=1) needs the tenant&apos;s ID or domain in OAUTH2LOCATARIO, not &quot;%1&quot;</source>
+        <translation>o acesso só do aplicativo (OAUTH2APLICATIVO=1) precisa do ID ou do domínio do locatário em OAUTH2LOCATARIO, não de &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>OAUTH2LOCATARIO is empty and USUARIOEMAIL has no domain: write the tenant&apos;s ID or domain in OAUTH2LOCATARIO</source>
+        <translation>OAUTH2LOCATARIO está vazio e USUARIOEMAIL não tem domínio: escreva o ID ou o domínio do locatário em OAUTH2LOCATARIO</translation>
+    </message>
+    <message>
         <source>OAUTH2PROVEDOR must be MICROSOFT, GOOGLE or OUTRO, not &quot;%1&quot;</source>
         <translation>OAUTH2PROVEDOR deve ser MICROSOFT, GOOGLE ou OUTRO, não &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>OAUTH2ARMAZEM must be ARQUIVO or CHAVEIRO, not &quot;%1&quot;</source>
+        <translation>OAUTH2ARMAZEM deve ser ARQUIVO ou CHAVEIRO, não &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>OAUTH2FLUXO must be DISPOSITIVO or NAVEGADOR, not &quot;%1&quot;</source>
+        <translation>OAUTH2FLUXO deve ser DISPOSITIVO ou NAVEGADOR, não &quot;%1&quot;</translation>
     </message>
     <message>
         <source>OAUTH2CLIENTE is empty: write the client ID of the office&apos;s application</source>
@@ -667,8 +791,172 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
         <translation>OAUTH2ESCOPO está vazio</translation>
     </message>
     <message>
+        <source>OAUTH2CONTA names the account that signs in, and with OAUTH2APLICATIVO=1 none does: remove one of the two</source>
+        <translation>OAUTH2CONTA indica a conta que faz o login, e com OAUTH2APLICATIVO=1 nenhuma conta faz: remova um dos dois</translation>
+    </message>
+    <message>
+        <source>Google&apos;s device flow does not allow the mail scope: remove OAUTH2FLUXO, or write OAUTH2FLUXO=NAVEGADOR</source>
+        <translation>o fluxo de dispositivo do Google não permite o escopo de email: remova OAUTH2FLUXO, ou escreva OAUTH2FLUXO=NAVEGADOR</translation>
+    </message>
+    <message>
+        <source>OAUTH2FLUXO=DISPOSITIVO needs the device authorization endpoint in OAUTH2DISPOSITIVO</source>
+        <translation>OAUTH2FLUXO=DISPOSITIVO precisa do endpoint de autorização de dispositivo em OAUTH2DISPOSITIVO</translation>
+    </message>
+    <message>
         <source>OAUTH2DISPOSITIVO and OAUTH2AUTORIZACAO are empty: there is no way to sign in</source>
         <translation>OAUTH2DISPOSITIVO e OAUTH2AUTORIZACAO estão vazios: não há como fazer o login</translation>
+    </message>
+    <message>
+        <source>--consent works with the browser sign-in only (OAUTH2FLUXO=NAVEGADOR): the device code flow cannot ask for consent again, and app-only access has nobody to ask; an administrator can grant consent in the application&apos;s registration instead</source>
+        <translation>--consent só funciona com o login pelo navegador (OAUTH2FLUXO=NAVEGADOR): o fluxo de código de dispositivo não pode pedir o consentimento de novo, e o acesso só do aplicativo não tem a quem pedir; em vez disso, um administrador pode dar o consentimento no registro do aplicativo</translation>
+    </message>
+    <message>
+        <source>no client secret on standard input</source>
+        <translation>nenhum segredo de cliente na entrada padrão</translation>
+    </message>
+    <message>
+        <source>OAUTH2APLICATIVO=1 needs the application&apos;s client secret: remetron --sign-in --app-secret, with the secret on standard input</source>
+        <translation>OAUTH2APLICATIVO=1 precisa do segredo de cliente do aplicativo: remetron --sign-in --app-secret, com o segredo na entrada padrão</translation>
+    </message>
+    <message>
+        <source>signed in as %1, but %2 is %3: sign in as %3, or write %1 in %2; nothing was stored</source>
+        <translation>o login foi feito como %1, mas %2 é %3: faça o login como %3, ou escreva %1 em %2; nada foi guardado</translation>
+    </message>
+    <message>
+        <source>Google issued no refresh token, so runs could not renew the access: remove the program&apos;s access at https://myaccount.google.com/permissions and sign in again; nothing was stored</source>
+        <translation>o Google não emitiu um token de atualização, e as execuções não poderiam renovar o acesso: remova o acesso do programa em https://myaccount.google.com/permissions e faça o login novamente; nada foi guardado</translation>
+    </message>
+    <message>
+        <source>the authorization server issued no refresh token, so runs could not renew the access: ask for offline access (offline_access in OAUTH2ESCOPO) and sign in again; nothing was stored</source>
+        <translation>o servidor de autorização não emitiu um token de atualização, e as execuções não poderiam renovar o acesso: peça acesso offline (offline_access em OAUTH2ESCOPO) e faça o login novamente; nada foi guardado</translation>
+    </message>
+    <message>
+        <source>the mail scope %1 was not granted (its box was left unticked on the consent screen): run remetron --sign-in again and allow access to the mail; nothing was stored</source>
+        <translation>o escopo de email %1 não foi concedido (a sua caixa ficou desmarcada na tela de consentimento): execute remetron --sign-in novamente e permita o acesso ao email; nada foi guardado</translation>
+    </message>
+    <message>
+        <source>the device authorization answer lacks device_code, user_code or verification_uri</source>
+        <translation>a resposta de autorização de dispositivo não tem device_code, user_code ou verification_uri</translation>
+    </message>
+    <message>
+        <source>the code expired before the sign-in was finished: run remetron --sign-in again and finish within the time shown</source>
+        <translation>o código expirou antes de o login terminar: execute remetron --sign-in novamente e termine dentro do prazo mostrado</translation>
+    </message>
+    <message>
+        <source>the browser&apos;s answer did not match the sign-in (state): nothing was stored</source>
+        <translation>a resposta do navegador não corresponde a este login (state): nada foi guardado</translation>
+    </message>
+    <message>
+        <source>the browser&apos;s answer holds no authorization code</source>
+        <translation>a resposta do navegador não contém um código de autorização</translation>
+    </message>
+    <message>
+        <source>no loopback port for the browser&apos;s answer: %1</source>
+        <translation>nenhuma porta local para a resposta do navegador: %1</translation>
+    </message>
+    <message>
+        <source>no answer from the browser in time: run remetron --sign-in again</source>
+        <translation>o navegador não respondeu a tempo: execute remetron --sign-in novamente</translation>
+    </message>
+    <message>
+        <source>the token server&apos;s address must be https: %1</source>
+        <translation>o endereço do servidor de tokens deve ser https: %1</translation>
+    </message>
+    <message>
+        <source>the certificate of the token server %1 is not trusted: %2</source>
+        <translation>o certificado do servidor de tokens %1 não é confiável: %2</translation>
+    </message>
+    <message>
+        <source>the token server %1 did not answer within %2 s</source>
+        <translation>o servidor de tokens %1 não respondeu em %2 s</translation>
+    </message>
+    <message>
+        <source>the token server %1 cannot be reached: %2</source>
+        <translation>o servidor de tokens %1 não pode ser alcançado: %2</translation>
+    </message>
+    <message>
+        <source>the token server %1 answered HTTP %2 with %3, not a token answer</source>
+        <translation>o servidor de tokens %1 respondeu HTTP %2 com %3, não com uma resposta de token</translation>
+    </message>
+    <message>
+        <source>the token server %1 answered HTTP %2 without an error code</source>
+        <translation>o servidor de tokens %1 respondeu HTTP %2 sem código de erro</translation>
+    </message>
+    <message>
+        <source>this computer&apos;s clock is %1 minutes behind the token server&apos;s: set the clock right (tokens and certificates depend on it)</source>
+        <translation>o relógio deste computador está %1 minutos atrasado em relação ao do servidor de tokens: acerte o relógio (tokens e certificados dependem dele)</translation>
+    </message>
+    <message>
+        <source>this computer&apos;s clock is %1 minutes ahead of the token server&apos;s: set the clock right (tokens and certificates depend on it)</source>
+        <translation>o relógio deste computador está %1 minutos adiantado em relação ao do servidor de tokens: acerte o relógio (tokens e certificados dependem dele)</translation>
+    </message>
+    <message>
+        <source>the token server&apos;s answer holds no access token</source>
+        <translation>a resposta do servidor de tokens não contém token de acesso</translation>
+    </message>
+    <message>
+        <source>the keyring is locked or unavailable (%1), and OAUTH2ARMAZEM=CHAVEIRO keeps the sign-in there: unlock it by logging in to the desktop, or sign in again with OAUTH2ARMAZEM=ARQUIVO for runs without a desktop session: remetron --sign-in</source>
+        <translation>o chaveiro está bloqueado ou indisponível (%1), e OAUTH2ARMAZEM=CHAVEIRO guarda o login nele: desbloqueie-o entrando na área de trabalho, ou faça o login novamente com OAUTH2ARMAZEM=ARQUIVO para execuções sem uma sessão na área de trabalho: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>no session bus</source>
+        <translation>nenhum barramento de sessão</translation>
+    </message>
+    <message>
+        <source>the Secret Service has no default keyring</source>
+        <translation>o Secret Service não tem um chaveiro padrão</translation>
+    </message>
+    <message>
+        <source>the keyring is locked</source>
+        <translation>o chaveiro está bloqueado</translation>
+    </message>
+    <message>
+        <source>the token file %1 cannot be written: %2</source>
+        <translation>o arquivo de token %1 não pode ser gravado: %2</translation>
+    </message>
+    <message>
+        <source>the token folder cannot be made: %1</source>
+        <translation>a pasta de tokens não pode ser criada: %1</translation>
+    </message>
+    <message>
+        <source>the token folder %1 cannot be made: %2</source>
+        <translation>a pasta de tokens %1 não pode ser criada: %2</translation>
+    </message>
+    <message>
+        <source>the token folder %1 is not a private folder of this user (it must be a folder of mode 0700, not a link)</source>
+        <translation>a pasta de tokens %1 não é uma pasta privada deste usuário (deve ser uma pasta de modo 0700, não um link)</translation>
+    </message>
+    <message>
+        <source>the token file %1 is a symbolic link, which the program does not follow: remove it and sign in again: remetron --sign-in</source>
+        <translation>o arquivo de token %1 é um link simbólico, que o programa não segue: remova-o e faça o login novamente: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the token file %1 cannot be read: %2</source>
+        <translation>o arquivo de token %1 não pode ser lido: %2</translation>
+    </message>
+    <message>
+        <source>the token file %1 is not a private file of this user (it must be mode 0600): sign in again: remetron --sign-in</source>
+        <translation>o arquivo de token %1 não é um arquivo privado deste usuário (deve ter o modo 0600): faça o login novamente: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the token file %1 is damaged: sign in again: remetron --sign-in</source>
+        <translation>o arquivo de token %1 está danificado: faça o login novamente: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the entry in the keyring is damaged: sign in again: remetron --sign-in</source>
+        <translation>o registro no chaveiro está danificado: faça o login novamente: remetron --sign-in</translation>
+    </message>
+    <message>
+        <source>the token store&apos;s lock %1 cannot be made: %2</source>
+        <translation>o bloqueio %1 do armazenamento de tokens não pode ser criado: %2</translation>
+    </message>
+    <message>
+        <source>the token store&apos;s lock %1 cannot be taken: %2</source>
+        <translation>o bloqueio %1 do armazenamento de tokens não pode ser obtido: %2</translation>
+    </message>
+    <message>
+        <source>another copy of the program has been renewing the token for over %1 s (it holds %2): try again later</source>
+        <translation>outra cópia do programa está renovando o token há mais de %1 s (ela detém %2): tente novamente mais tarde</translation>
     </message>
 </context>
 <context>
@@ -791,6 +1079,218 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
         <source>no OAuth 2.0 access token: %1</source>
         <translation>sem token de acesso OAuth 2.0: %1</translation>
     </message>
+    <message>
+        <source>customer %1 (%2)</source>
+        <translation>cliente %1 (%2)</translation>
+    </message>
+    <message>
+        <source>Run not started: a run is already under way in this program</source>
+        <translation>Execução não iniciada: já há uma execução em andamento neste programa</translation>
+    </message>
+    <message>
+        <source>Run started: database %1 on %2:%3, delivery journal %4</source>
+        <translation>Execução iniciada: banco de dados %1 em %2:%3, diário de envios %4</translation>
+    </message>
+    <message>
+        <source>the database server (host)</source>
+        <translation>o servidor de banco de dados (host)</translation>
+    </message>
+    <message>
+        <source>the database name (banco)</source>
+        <translation>o nome do banco de dados (banco)</translation>
+    </message>
+    <message>
+        <source>the sending mailbox (usuarioemail)</source>
+        <translation>a caixa postal remetente (usuarioemail)</translation>
+    </message>
+    <message>
+        <source>Run not started: the setting for %1 is empty</source>
+        <translation>Execução não iniciada: a configuração de %1 está vazia</translation>
+    </message>
+    <message>
+        <source>Run not started: the run date %1 is a Sunday</source>
+        <translation>Execução não iniciada: a data da execução, %1, é um domingo</translation>
+    </message>
+    <message>
+        <source>Run not started: another copy of the program is running the reminders of database %1 on %2:%3</source>
+        <translation>Execução não iniciada: outra cópia do programa está executando os lembretes do banco de dados %1 em %2:%3</translation>
+    </message>
+    <message>
+        <source>The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the database server&apos;s name and port</source>
+        <translation>A tabela remetron_erp_identity não pode ser usada: %1; o diário de envios é mantido sob o nome e a porta do servidor de banco de dados</translation>
+    </message>
+    <message>
+        <source>The table remetron_delivered_letters cannot be used: %1; only this computer&apos;s delivery journal keeps a delivered letter from going twice</source>
+        <translation>A tabela remetron_delivered_letters não pode ser usada: %1; só o diário de envios deste computador impede que uma carta entregue seja enviada duas vezes</translation>
+    </message>
+    <message>
+        <source>Run not started: another copy of the program on this computer is using the delivery journal of database %1 on %2:%3</source>
+        <translation>Execução não iniciada: outra cópia do programa neste computador está usando o diário de envios do banco de dados %1 em %2:%3</translation>
+    </message>
+    <message>
+        <source>Run not started: the delivery journal cannot be written: %1</source>
+        <translation>Execução não iniciada: o diário de envios não pode ser gravado: %1</translation>
+    </message>
+    <message>
+        <source>%1 unreadable lines of the delivery journal were moved to %2</source>
+        <translation>%1 linhas ilegíveis do diário de envios foram movidas para %2</translation>
+    </message>
+    <message>
+        <source>%1 lines of the delivery journal belong to another database and are ignored; moved to %2</source>
+        <translation>%1 linhas do diário de envios pertencem a outro banco de dados e são ignoradas; movidas para %2</translation>
+    </message>
+    <message>
+        <source>%1 letters moved into the delivery journal from its former file</source>
+        <translation>%1 cartas movidas para o diário de envios a partir do seu arquivo anterior</translation>
+    </message>
+    <message>
+        <source>%1 letters due</source>
+        <translation>%1 cartas pendentes</translation>
+    </message>
+    <message>
+        <source>No letter to %1: no closing date</source>
+        <translation>Nenhuma carta para %1: sem data de encerramento</translation>
+    </message>
+    <message>
+        <source>No letter to %1: delivered earlier and not recorded yet; not sent again</source>
+        <translation>Nenhuma carta para %1: entregue antes e ainda não registrada; não é enviada de novo</translation>
+    </message>
+    <message>
+        <source>Letter to %1 failed: %2</source>
+        <translation>A carta para %1 falhou: %2</translation>
+    </message>
+    <message>
+        <source>Letter to %1: to %2, Message-ID %3%4</source>
+        <translation>Carta para %1: para %2, Message-ID %3%4</translation>
+    </message>
+    <message>
+        <source> (again: an earlier attempt may have reached the server)</source>
+        <translation> (de novo: uma tentativa anterior pode ter chegado ao servidor)</translation>
+    </message>
+    <message>
+        <source>Letter to %1 delivered: %2</source>
+        <translation>Carta para %1 entregue: %2</translation>
+    </message>
+    <message>
+        <source>accepted by the server</source>
+        <translation>aceita pelo servidor</translation>
+    </message>
+    <message>
+        <source>OAuth 2.0 access token obtained for %1 from %2; it expires at %3</source>
+        <translation>Token de acesso OAuth 2.0 obtido para %1 de %2; ele expira em %3</translation>
+    </message>
+    <message>
+        <source>No letter can be sent: %1</source>
+        <translation>Nenhuma carta pode ser enviada: %1</translation>
+    </message>
+    <message>
+        <source>Letter to %1 not sent: the run was stopped before its message went; the next run sends it</source>
+        <translation>Carta para %1 não enviada: a execução foi interrompida antes de a mensagem sair; a próxima execução a envia</translation>
+    </message>
+    <message>
+        <source>Letter to %1 may have reached the mail server: its message went and no answer came; the next run sends it again, with the same Message-ID</source>
+        <translation>A carta para %1 pode ter chegado ao servidor de email: a mensagem saiu e nenhuma resposta veio; a próxima execução a envia de novo, com o mesmo Message-ID</translation>
+    </message>
+    <message>
+        <source>Letter to %1 not recorded: %2; the next run records it</source>
+        <translation>Carta para %1 não registrada: %2; a próxima execução a registra</translation>
+    </message>
+    <message>
+        <source>Letter to %1 recorded</source>
+        <translation>Carta para %1 registrada</translation>
+    </message>
+    <message>
+        <source>%1 letters delivered by an earlier run are not recorded yet</source>
+        <translation>%1 cartas entregues por uma execução anterior ainda não foram registradas</translation>
+    </message>
+    <message>
+        <source>The table remetron_delivered_letters cannot be read: %1</source>
+        <translation>A tabela remetron_delivered_letters não pode ser lida: %1</translation>
+    </message>
+    <message>
+        <source>customer %1</source>
+        <translation>cliente %1</translation>
+    </message>
+    <message>
+        <source>: its agenda row was there already</source>
+        <translation>: o registro da agenda já existia</translation>
+    </message>
+    <message>
+        <source>Letter to %1 (product %2, delivered %3 by another computer or account) recorded later%4</source>
+        <translation>Carta para %1 (produto %2, entregue em %3 por outro computador ou conta) registrada depois%4</translation>
+    </message>
+    <message>
+        <source>Letter to %1 (product %2, delivered %3) recorded later from the journal%4</source>
+        <translation>Carta para %1 (produto %2, entregue em %3) registrada depois a partir do diário%4</translation>
+    </message>
+    <message>
+        <source>Letter to %1 (delivered %2 by another computer or account) still not recorded: %3</source>
+        <translation>Carta para %1 (entregue em %2 por outro computador ou conta) ainda não registrada: %3</translation>
+    </message>
+    <message>
+        <source>Letter to %1 (delivered %2) still not recorded: %3</source>
+        <translation>Carta para %1 (entregue em %2) ainda não registrada: %3</translation>
+    </message>
+    <message>
+        <source>The table remetron_delivered_letters cannot note the delivery of %1: %2</source>
+        <translation>A tabela remetron_delivered_letters não pode anotar a entrega de %1: %2</translation>
+    </message>
+    <message>
+        <source>The table remetron_delivered_letters cannot forget %1 recorded letters: %2</source>
+        <translation>A tabela remetron_delivered_letters não pode esquecer %1 cartas registradas: %2</translation>
+    </message>
+    <message>
+        <source>The delivery journal cannot note a recorded letter: %1</source>
+        <translation>O diário de envios não pode anotar uma carta registrada: %1</translation>
+    </message>
+    <message>
+        <source>The connection to the database was lost; connecting again</source>
+        <translation>A conexão com o banco de dados foi perdida; conectando de novo</translation>
+    </message>
+    <message>
+        <source>Run ended: the database cannot be reached again: %1; the next run goes on</source>
+        <translation>Execução encerrada: o banco de dados não pode ser alcançado de novo: %1; a próxima execução continua</translation>
+    </message>
+    <message>
+        <source>The lost connection %1 still held the run&apos;s lock on the database server; it was ended</source>
+        <translation>A conexão perdida %1 ainda detinha o bloqueio da execução no servidor de banco de dados; ela foi encerrada</translation>
+    </message>
+    <message>
+        <source>Connected again; the run&apos;s lock is held again</source>
+        <translation>Conectado de novo; o bloqueio da execução foi obtido de novo</translation>
+    </message>
+    <message>
+        <source>the server did not end the connection within %1 s</source>
+        <translation>o servidor não encerrou a conexão em %1 s</translation>
+    </message>
+    <message>
+        <source>Run ended: the run&apos;s lock cannot be taken again: %1</source>
+        <translation>Execução encerrada: o bloqueio da execução não pode ser obtido de novo: %1</translation>
+    </message>
+    <message>
+        <source>Run ended: another copy of the program took the reminders of this database while the connection was lost; no further letter is sent</source>
+        <translation>Execução encerrada: outra cópia do programa assumiu os lembretes deste banco de dados enquanto a conexão estava perdida; nenhuma outra carta é enviada</translation>
+    </message>
+    <message>
+        <source>Run ended: the run&apos;s lost connection %1 still holds its lock on the database server and cannot be ended: %2; no further letter is sent. Until the server ends that connection (its wait_timeout), later runs find the lock taken; the database&apos;s administrator can end it with KILL CONNECTION %1</source>
+        <translation>Execução encerrada: a conexão perdida %1 da execução ainda detém o bloqueio no servidor de banco de dados e não pode ser encerrada: %2; nenhuma outra carta é enviada. Até o servidor encerrar essa conexão (o seu wait_timeout), as próximas execuções encontram o bloqueio ocupado; o administrador do banco de dados pode encerrá-la com KILL CONNECTION %1</translation>
+    </message>
+    <message>
+        <source>Run stopped by signal %1; the next run goes on with the letters left</source>
+        <translation>Execução interrompida pelo sinal %1; a próxima execução continua com as cartas que faltam</translation>
+    </message>
+    <message>
+        <source>Run ended: the delivery journal cannot be written: %1</source>
+        <translation>Execução encerrada: o diário de envios não pode ser gravado: %1</translation>
+    </message>
+    <message>
+        <source>Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded from the journal, in %6 s</source>
+        <translation>Resumo da execução: %1 entregues, %2 registradas, %3 com falha, %4 não registradas, %5 registradas a partir do diário, em %6 s</translation>
+    </message>
+    <message>
+        <source>Run not started: the database could not be opened: %1</source>
+        <translation>Execução não iniciada: o banco de dados não pôde ser aberto: %1</translation>
+    </message>
 </context>
 <context>
     <name>Report</name>
@@ -860,6 +1360,53 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     </message>
 </context>
 <context>
+    <name>SignIn</name>
+    <message>
+        <source>The application&apos;s client secret (one line; it is not shown): </source>
+        <translation>O segredo de cliente do aplicativo (uma linha; ele não é mostrado): </translation>
+    </message>
+    <message>
+        <source>To sign in as %1, open %2 in a browser, on this or any other device, and enter the code %3</source>
+        <translation>Para fazer o login como %1, abra %2 num navegador, neste ou em qualquer outro dispositivo, e digite o código %3</translation>
+    </message>
+    <message>
+        <source>Waiting for the sign-in (up to %1 minutes)...</source>
+        <translation>Aguardando o login (até %1 minutos)...</translation>
+    </message>
+    <message>
+        <source>To sign in as %1, open this address in a browser:</source>
+        <translation>Para fazer o login como %1, abra este endereço num navegador:</translation>
+    </message>
+    <message>
+        <source>A browser should open by itself.</source>
+        <translation>Um navegador deve abrir sozinho.</translation>
+    </message>
+    <message>
+        <source>If the browser runs on another computer (over SSH, say), it cannot come back to this one: once it has failed to open %1..., copy the whole address from its address bar, paste it here and press Enter.</source>
+        <translation>Se o navegador roda em outro computador (por SSH, por exemplo), ele não consegue voltar a este: quando ele não conseguir abrir %1..., copie o endereço inteiro da barra de endereços, cole-o aqui e pressione Enter.</translation>
+    </message>
+    <message>
+        <source>Waiting for the browser (up to %1 minutes)...</source>
+        <translation>Aguardando o navegador (até %1 minutos)...</translation>
+    </message>
+    <message>
+        <source>Not here.</source>
+        <translation>Não é aqui.</translation>
+    </message>
+    <message>
+        <source>The sign-in was not completed: the terminal says why. You can close this page.</source>
+        <translation>O login não foi concluído: o terminal diz por quê. Você pode fechar esta página.</translation>
+    </message>
+    <message>
+        <source>Signed in. You can close this page.</source>
+        <translation>Login feito. Você pode fechar esta página.</translation>
+    </message>
+    <message>
+        <source>That is not the address the browser was sent to: paste the whole address from its address bar; it starts with %1</source>
+        <translation>Esse não é o endereço para o qual o navegador foi enviado: cole o endereço inteiro da barra de endereços; ele começa com %1</translation>
+    </message>
+</context>
+<context>
     <name>SmtpClient</name>
     <message>
         <source>%1 (refused: &lt;%2&gt;)</source>
@@ -877,12 +1424,179 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
         <source> (the server&apos;s status: %1)</source>
         <translation> (situação informada pelo servidor: %1)</translation>
     </message>
+    <message>
+        <source>nothing</source>
+        <translation>nada</translation>
+    </message>
+    <message>
+        <source>the connection</source>
+        <translation>a conexão</translation>
+    </message>
+    <message>
+        <source>the TLS handshake</source>
+        <translation>a negociação TLS</translation>
+    </message>
+    <message>
+        <source>the greeting</source>
+        <translation>a saudação</translation>
+    </message>
+    <message>
+        <source>the reply to EHLO</source>
+        <translation>a resposta ao EHLO</translation>
+    </message>
+    <message>
+        <source>the reply to HELO</source>
+        <translation>a resposta ao HELO</translation>
+    </message>
+    <message>
+        <source>the reply to STARTTLS</source>
+        <translation>a resposta ao STARTTLS</translation>
+    </message>
+    <message>
+        <source>the reply to AUTH</source>
+        <translation>a resposta ao AUTH</translation>
+    </message>
+    <message>
+        <source>the reply to MAIL FROM</source>
+        <translation>a resposta ao MAIL FROM</translation>
+    </message>
+    <message>
+        <source>the reply to RCPT TO</source>
+        <translation>a resposta ao RCPT TO</translation>
+    </message>
+    <message>
+        <source>the reply to DATA</source>
+        <translation>a resposta ao DATA</translation>
+    </message>
+    <message>
+        <source>the reply to the message</source>
+        <translation>a resposta à mensagem</translation>
+    </message>
+    <message>
+        <source>the reply to QUIT</source>
+        <translation>a resposta ao QUIT</translation>
+    </message>
+    <message>
+        <source>a command</source>
+        <translation>um comando</translation>
+    </message>
+    <message>
+        <source>challenge to a one-step AUTH</source>
+        <translation>desafio a um AUTH de uma etapa</translation>
+    </message>
+    <message>
+        <source>refused: %1</source>
+        <translation>recusado: %1</translation>
+    </message>
+    <message>
+        <source>AUTH refused</source>
+        <translation>AUTH recusado</translation>
+    </message>
+    <message>
+        <source>greeting refused</source>
+        <translation>saudação recusada</translation>
+    </message>
+    <message>
+        <source>cannot connect: %1</source>
+        <translation>não foi possível conectar: %1</translation>
+    </message>
+    <message>
+        <source>cannot connect over TLS: %1</source>
+        <translation>não é possível conectar por TLS: %1</translation>
+    </message>
+    <message>
+        <source>EHLO and HELO refused</source>
+        <translation>EHLO e HELO recusados</translation>
+    </message>
+    <message>
+        <source>STARTTLS refused</source>
+        <translation>STARTTLS recusado</translation>
+    </message>
+    <message>
+        <source>plain text pipelined after the reply to STARTTLS</source>
+        <translation>texto puro enviado em sequência após a resposta ao STARTTLS</translation>
+    </message>
+    <message>
+        <source>stopped during the TLS handshake</source>
+        <translation>interrompido durante a negociação TLS</translation>
+    </message>
+    <message>
+        <source>no OAuth 2.0 mechanism</source>
+        <translation>nenhum mecanismo OAuth 2.0</translation>
+    </message>
+    <message>
+        <source>AUTH %1 refused</source>
+        <translation>AUTH %1 recusado</translation>
+    </message>
+    <message>
+        <source>no TLS for the OAuth 2.0 token</source>
+        <translation>sem TLS para o token OAuth 2.0</translation>
+    </message>
+    <message>
+        <source>the message</source>
+        <translation>a mensagem</translation>
+    </message>
+    <message>
+        <source>message refused</source>
+        <translation>mensagem recusada</translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation>não é possível gravar %1: %2</translation>
+    </message>
+    <message>
+        <source>malformed %1: %2</source>
+        <translation>%1 malformada: %2</translation>
+    </message>
+    <message>
+        <source>connection closed while waiting for %1</source>
+        <translation>conexão fechada enquanto aguardava %1</translation>
+    </message>
+    <message>
+        <source>no reply within %1 ms while waiting for %2</source>
+        <translation>nenhuma resposta em %1 ms enquanto aguardava %2</translation>
+    </message>
+    <message>
+        <source>stopped while waiting for %1</source>
+        <translation>interrompido enquanto aguardava %1</translation>
+    </message>
+    <message>
+        <source>%1 while waiting for %2</source>
+        <translation>%1 enquanto aguardava %2</translation>
+    </message>
+    <message>
+        <source>TLS failed: %1</source>
+        <translation>o TLS falhou: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SmtpError</name>
+    <message>
+        <source>the connection is not encrypted, and an OAuth 2.0 token goes only over TLS: set SSL=1 (port 465), or TLS=1 with a server that offers STARTTLS (port 587)</source>
+        <translation>a conexão não é criptografada, e um token OAuth 2.0 só trafega por TLS: configure SSL=1 (porta 465), ou TLS=1 com um servidor que ofereça STARTTLS (porta 587)</translation>
+    </message>
+    <message>
+        <source>turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage email apps): OAuth 2.0 log-ins need it too</source>
+        <translation>ative o Authenticated SMTP para a caixa postal (Exchange admin center, a caixa postal, Manage email apps): os logins OAuth 2.0 também precisam dele</translation>
+    </message>
+    <message>
+        <source>turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2</source>
+        <translation>ative o Authenticated SMTP para a caixa postal, ou configure AUTENTICACAOEMAIL=OAUTH2</translation>
+    </message>
+    <message>
+        <source>the mail server does not take the token for this mailbox: give the application the SMTP.Send permission with consent, and give the account that signs in FullAccess to USUARIOEMAIL when it is another mailbox</source>
+        <translation>o servidor de email não aceita o token para esta caixa postal: dê ao aplicativo a permissão SMTP.Send com consentimento e, quando a conta que faz o login for outra caixa postal, dê a ela FullAccess a USUARIOEMAIL</translation>
+    </message>
 </context>
 <context>
     <name>SmtpMail</name>
     <message>
         <source>invalid port &quot;%1&quot;</source>
         <translation>porta inválida &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>AUTH refused, then MAIL FROM: %1</source>
+        <translation>AUTH recusado, depois MAIL FROM: %1</translation>
     </message>
 </context>
 <context>
@@ -1241,91 +1955,24 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
         <source>Network operation timed out</source>
         <translation>Tempo esgotado na operação de rede</translation>
     </message>
-</context>
-<context>
-    <name>TokenEndpoint</name>
     <message>
-        <source>the token server&apos;s address must be https: %1</source>
-        <translation>o endereço do servidor de tokens deve ser https: %1</translation>
-    </message>
-    <message>
-        <source>the certificate of the token server %1 is not trusted: %2</source>
-        <translation>o certificado do servidor de tokens %1 não é confiável: %2</translation>
-    </message>
-    <message>
-        <source>the token server %1 did not answer within %2 s</source>
-        <translation>o servidor de tokens %1 não respondeu em %2 s</translation>
-    </message>
-    <message>
-        <source>the token server %1 cannot be reached: %2</source>
-        <translation>o servidor de tokens %1 não pode ser alcançado: %2</translation>
-    </message>
-    <message>
-        <source>this computer&apos;s clock is %1 minutes behind the token server&apos;s: set the clock right (tokens and certificates depend on it)</source>
-        <translation>o relógio deste computador está %1 minutos atrasado em relação ao do servidor de tokens: acerte o relógio (tokens e certificados dependem dele)</translation>
-    </message>
-    <message>
-        <source>this computer&apos;s clock is %1 minutes ahead of the token server&apos;s: set the clock right (tokens and certificates depend on it)</source>
-        <translation>o relógio deste computador está %1 minutos adiantado em relação ao do servidor de tokens: acerte o relógio (tokens e certificados dependem dele)</translation>
-    </message>
-    <message>
-        <source>the token server %1 answered HTTP %2 with %3, not a token answer</source>
-        <translation>o servidor de tokens %1 respondeu HTTP %2 com %3, não com uma resposta de token</translation>
-    </message>
-    <message>
-        <source>no content type</source>
-        <translation>nenhum tipo de conteúdo</translation>
-    </message>
-    <message>
-        <source>the token server %1 answered HTTP %2 without an error code</source>
-        <translation>o servidor de tokens %1 respondeu HTTP %2 sem código de erro</translation>
-    </message>
-    <message>
-        <source>the sign-in was revoked or has expired (%1): sign in again: remetron --sign-in</source>
-        <translation>o login foi revogado ou expirou (%1): faça o login novamente: remetron --sign-in</translation>
-    </message>
-    <message>
-        <source>the token server refused: %1</source>
-        <translation>o servidor de tokens recusou: %1</translation>
-    </message>
-    <message>
-        <source>the token server&apos;s answer holds no access token</source>
-        <translation>a resposta do servidor de tokens não contém token de acesso</translation>
+        <source>Network operation interrupted</source>
+        <translation>Operação de rede interrompida</translation>
     </message>
 </context>
 <context>
     <name>TokenStore</name>
     <message>
-        <source>the token store file %1 cannot be written: %2</source>
-        <translation>o arquivo %1 do armazenamento de tokens não pode ser gravado: %2</translation>
+        <source>no answer within %1 s</source>
+        <translation>nenhuma resposta em %1 s</translation>
     </message>
     <message>
-        <source>the token store file %1 cannot be replaced: %2</source>
-        <translation>o arquivo %1 do armazenamento de tokens não pode ser substituído: %2</translation>
+        <source>the desktop&apos;s keyring (Secret Service: service &quot;%1&quot;, key &quot;%2&quot;)</source>
+        <translation>o chaveiro da área de trabalho (Secret Service: serviço &quot;%1&quot;, chave &quot;%2&quot;)</translation>
     </message>
     <message>
-        <source>the token store folder cannot be made: %1</source>
-        <translation>a pasta do armazenamento de tokens não pode ser criada: %1</translation>
-    </message>
-    <message>
-        <source>the token store folder %1 cannot be made: %2</source>
-        <translation>a pasta %1 do armazenamento de tokens não pode ser criada: %2</translation>
-    </message>
-    <message>
-        <source>the token store entry in the keyring is damaged</source>
-        <translation>o registro do armazenamento de tokens no chaveiro está danificado</translation>
-    </message>
-    <message>
-        <source>the token store file %1 cannot be read: %2</source>
-        <translation>o arquivo %1 do armazenamento de tokens não pode ser lido: %2</translation>
-    </message>
-    <message>
-        <source>the token store file %1 is not a private file of this user (it must be mode 0600): sign in again: remetron --sign-in</source>
-        <translation>o arquivo %1 do armazenamento de tokens não é um arquivo privado deste usuário (deve ter o modo 0600): faça o login novamente: remetron --sign-in</translation>
-    </message>
-    <message>
-        <source>the token store file %1 is damaged: sign in again: remetron --sign-in</source>
-        <translation>o arquivo %1 do armazenamento de tokens está danificado: faça o login novamente: remetron --sign-in</translation>
+        <source>the file %1</source>
+        <translation>o arquivo %1</translation>
     </message>
 </context>
 <context>

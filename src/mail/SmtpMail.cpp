@@ -5,6 +5,8 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpError.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 
 namespace platform {
@@ -105,7 +107,7 @@ void SmtpMail::Send(bool UseThreadNow)
             || client.authRefusal().isEmpty())
             throw;
         throw SmtpError(error.step(), client.authRefusal(),
-            QStringLiteral("AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+            QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
             .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false));
     }
     if (logout)

@@ -1,6 +1,7 @@
 #include "run/ErpDatabase.h"
 
 #include "core/Exception.h"
+#include "core/Translation.h"
 #include "db/DbError.h"
 #include "text/CodePage1252.h"
 #include "text/RegionalFormats.h"
@@ -410,7 +411,8 @@ QString ErpDatabase::lerIdentidadeErp()
     // It names a file: letters, digits and "-" only.
     static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9-]{8,36}$"));
     if (!nome.match(identidade).hasMatch())
-        throw platform::DbError(QStringLiteral("The table remetron_erp_identity holds no usable identity"));
+        throw platform::DbError(
+            platform::bilingual("ErpDatabase", "The table remetron_erp_identity holds no usable identity"));
     return identidade;
 }
 

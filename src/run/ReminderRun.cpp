@@ -117,7 +117,7 @@ void warning(const QString& text)
 
 QString customerText(int codigo, const QString& razao)
 {
-    return QStringLiteral("customer %1 (%2)").arg(QString::number(codigo), razao);
+    return QCoreApplication::translate("ReminderRun", "customer %1 (%2)").arg(QString::number(codigo), razao);
 }
 
 // A fresh Message-ID in the sending mailbox's domain.
@@ -228,7 +228,7 @@ void ReminderRun::DispararEmails()
 {
     // A nested run would walk the customers anew and close the queries the outer run is reading.
     if (m_running) {
-        info(QStringLiteral("Run not started: a run is already under way in this program"));
+        info(QCoreApplication::translate("ReminderRun", "Run not started: a run is already under way in this program"));
         return;
     }
     const Flag running(m_running);
@@ -239,7 +239,7 @@ void ReminderRun::DispararEmails()
     Run run(m_database, m_exitStatus);
     if (!abrir(run) || !abrirDiario(run))
         return;
-    info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
+    info(QCoreApplication::translate("ReminderRun", "Run started: database %1 on %2:%3, delivery journal %4")
              .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
 
     // Letters delivered by an earlier run that could not record them are recorded, never sent again,
@@ -297,17 +297,20 @@ void ReminderRun::DispararEmails()
 
 bool ReminderRun::podeComecar()
 {
-    for (const auto& [value, name] : {std::pair {m_window.host(), "the database server (host)"},
-             std::pair {m_window.banco(), "the database name (banco)"},
-             std::pair {m_window.usuarioemail(), "the sending mailbox (usuarioemail)"}}) {
+    for (const auto& [value, name] :
+        {std::pair {m_window.host(), QT_TRANSLATE_NOOP("ReminderRun", "the database server (host)")},
+            std::pair {m_window.banco(), QT_TRANSLATE_NOOP("ReminderRun", "the database name (banco)")},
+            std::pair {
+                m_window.usuarioemail(), QT_TRANSLATE_NOOP("ReminderRun", "the sending mailbox (usuarioemail)")}}) {
         if (value.isEmpty()) {
-            warning(QStringLiteral("Run not started: the setting for %1 is empty").arg(QLatin1String(name)));
+            warning(QCoreApplication::translate("ReminderRun", "Run not started: the setting for %1 is empty")
+                        .arg(QCoreApplication::translate("ReminderRun", name)));
             m_exitStatus = ExitStatus::CouldNotStart;
             return false;
         }
     }
     if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
-        info(QStringLiteral("Run not started: the run date %1 is a Sunday")
+        info(QCoreApplication::translate("ReminderRun", "Run not started: the run date %1 is a Sunday")
                  .arg(m_window.dataBase().toString(Qt::ISODate)));
         return false;
     }
@@ -326,7 +329,7 @@ bool ReminderRun::abrir(Run& run)
         // Another copy of the program is sending this ERP's reminders: its selection holds these
         // customers too.
         if (!run.lock.take()) {
-            info(QStringLiteral("Run not started: another copy of the program is running the reminders of "
+            info(QCoreApplication::translate("ReminderRun", "Run not started: another copy of the program is running the reminders of "
                                 "database %1 on %2:%3")
                      .arg(run.banco, run.host, QString::number(run.port)));
             return false;
@@ -353,7 +356,7 @@ bool ReminderRun::abrir(Run& run)
     try {
         run.entregasCompartilhadas = m_database.prepararEntregas();
     } catch (const std::exception& error) {
-        warning(QStringLiteral("The table remetron_delivered_letters cannot be used: %1; only this "
+        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot be used: %1; only this "
                                "computer's delivery journal keeps a delivered letter from going twice")
                     .arg(platform::messageOf(error)));
     }
@@ -388,7 +391,7 @@ bool ReminderRun::abrirDiario(Run& run)
         }
         if (!run.journal.open(folder, {run.host, run.port, run.banco, run.erp},
                 QDateTime::currentDateTimeUtc(), formerNames, claim)) {
-            info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
+            info(QCoreApplication::translate("ReminderRun", "Run not started: another copy of the program on this computer is using the "
                                 "delivery journal of database %1 on %2:%3")
                      .arg(run.banco, run.host, QString::number(run.port)));
             return false;
@@ -396,7 +399,7 @@ bool ReminderRun::abrirDiario(Run& run)
     } catch (const std::exception& error) {
         run.lock.release();
         m_exitStatus = ExitStatus::CouldNotStart;
-        warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
+        warning(QCoreApplication::translate("ReminderRun", "Run not started: the delivery journal cannot be written: %1")
                     .arg(platform::messageOf(error)));
         platform::showMessage(
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
@@ -406,14 +409,14 @@ bool ReminderRun::abrirDiario(Run& run)
     }
     const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
     if (run.journal.unreadableLines() > 0)
-        warning(QStringLiteral("%1 unreadable lines of the delivery journal were moved to %2")
+        warning(QCoreApplication::translate("ReminderRun", "%1 unreadable lines of the delivery journal were moved to %2")
                     .arg(QString::number(run.journal.unreadableLines()), sidePath));
     if (run.journal.foreignLines() > 0)
-        warning(QStringLiteral("%1 lines of the delivery journal belong to another database and are ignored; "
+        warning(QCoreApplication::translate("ReminderRun", "%1 lines of the delivery journal belong to another database and are ignored; "
                                "moved to %2")
                     .arg(QString::number(run.journal.foreignLines()), sidePath));
     if (run.journal.movedFromFormer() > 0)
-        info(QStringLiteral("%1 letters moved into the delivery journal from its former file")
+        info(QCoreApplication::translate("ReminderRun", "%1 letters moved into the delivery journal from its former file")
                  .arg(run.journal.movedFromFormer()));
     return true;
 }
@@ -436,7 +439,7 @@ std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
         naoAbriu(run, error);
         return std::nullopt;
     }
-    info(QStringLiteral("%1 letters due").arg(clientes.size()));
+    info(QCoreApplication::translate("ReminderRun", "%1 letters due").arg(clientes.size()));
     return clientes;
 }
 
@@ -462,7 +465,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // Without a closing date there is no last review to report, and the orders could never be
     // marked: the customer would get the same letter on every run.
     if (!cliente.encerrado.isValid()) {
-        info(QStringLiteral("No letter to %1: no closing date")
+        info(QCoreApplication::translate("ReminderRun", "No letter to %1: no closing date")
                  .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
@@ -477,7 +480,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
     // journal for a run that can record it, and never goes twice.
     if (entregueAntes(run, carta)) {
-        warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
+        warning(QCoreApplication::translate("ReminderRun", "No letter to %1: delivered earlier and not recorded yet; not sent again")
                     .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
@@ -486,7 +489,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso);
     if (!acesso) {
         ++run.failed;
-        warning(QStringLiteral("Letter to %1 failed: %2")
+        warning(QCoreApplication::translate("ReminderRun", "Letter to %1 failed: %2")
                     .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
         run.falhas
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
@@ -498,10 +501,10 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     const bool repetida = !carta.messageId.isEmpty();
     if (!repetida)
         carta.messageId = newMessageId(m_window.usuarioemail());
-    info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1: to %2, Message-ID %3%4")
              .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
                  QString::fromLatin1(carta.messageId),
-                 repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
+                 repetida ? QCoreApplication::translate("ReminderRun", " (again: an earlier attempt may have reached the server)")
                           : QString()));
     try {
         run.journal.sending(carta);
@@ -516,9 +519,9 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
-    info(QStringLiteral("Letter to %1 delivered: %2")
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 delivered: %2")
              .arg(customerText(cliente.codigo, cliente.razao),
-                 envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
+                 envio.resposta.isEmpty() ? QCoreApplication::translate("ReminderRun", "accepted by the server") : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -562,7 +565,7 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         const int before = run.acesso->requests();
         QString token = run.acesso->current();
         if (run.acesso->requests() != before)
-            info(QStringLiteral("OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
+            info(QCoreApplication::translate("ReminderRun", "OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
                      .arg(settings.usuarioemail, run.acesso->provider().name(),
                          run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
@@ -570,7 +573,7 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
                                 .arg(error.message());
         *falha = *run.falhaDeAcesso;
-        warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
+        warning(QCoreApplication::translate("ReminderRun", "No letter can be sent: %1").arg(*falha));
         platform::showMessage(
             QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
             + error.portuguese());
@@ -687,7 +690,7 @@ ReminderRun::Banco ReminderRun::gravar(
     // sending it. The customers after it are not kept waiting.
     const auto naoRegistrada = [&](const std::exception& error) {
         ++run.unrecorded;
-        warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
+        warning(QCoreApplication::translate("ReminderRun", "Letter to %1 not recorded: %2; the next run records it")
                     .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
         platform::showMessage(platform::messageInPortugueseOf(error));
     };
@@ -724,7 +727,7 @@ ReminderRun::Banco ReminderRun::gravar(
     if (semDiario)
         return banco;
     notarRegistrada(run, messageId);
-    info(QStringLiteral("Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
     return banco;
 }
 
@@ -740,7 +743,7 @@ bool ReminderRun::registrarPendentes(Run& run)
 {
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
     if (!pendentes.isEmpty())
-        info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
+        info(QCoreApplication::translate("ReminderRun", "%1 letters delivered by an earlier run are not recorded yet")
                  .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
         const Registro registro = registrarDepois(run, {pendente.letter, pendente.deliveredAt, false});
@@ -760,7 +763,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
     try {
         entregas = m_database.entregasPendentes();
     } catch (const std::exception& error) {
-        warning(QStringLiteral("The table remetron_delivered_letters cannot be read: %1")
+        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot be read: %1")
                     .arg(platform::messageOf(error)));
         return true;
     }
@@ -794,7 +797,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
 ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pendente)
 {
     const DeliveryJournal::Letter& carta = pendente.carta;
-    const QString cliente = QStringLiteral("customer %1").arg(carta.codigo);
+    const QString cliente = QCoreApplication::translate("ReminderRun", "customer %1").arg(carta.codigo);
     const QString quando = pendente.entregue.toLocalTime().toString(Qt::ISODate);
     if (garantirBanco(run) != Banco::Pronto)
         return Registro::SemBanco;
@@ -802,22 +805,22 @@ ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pen
         const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
             carta.usuario, carta.historico, carta.empresa, pendente.entregue);
         ++run.recovered;
-        const QString jaEstava = inserida ? QString() : QStringLiteral(": its agenda row was there already");
+        const QString jaEstava = inserida ? QString() : QCoreApplication::translate("ReminderRun", ": its agenda row was there already");
         if (pendente.deOutroLugar)
-            info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
+            info(QCoreApplication::translate("ReminderRun", "Letter to %1 (product %2, delivered %3 by another computer or account) "
                                 "recorded later%4")
                      .arg(cliente, carta.produto, quando, jaEstava));
         else
-            info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
+            info(QCoreApplication::translate("ReminderRun", "Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
                      .arg(cliente, carta.produto, quando, jaEstava));
     } catch (const std::exception& error) {
         ++run.unrecorded;
         if (pendente.deOutroLugar)
-            warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
+            warning(QCoreApplication::translate("ReminderRun", "Letter to %1 (delivered %2 by another computer or account) still not "
                                    "recorded: %3")
                         .arg(cliente, quando, platform::messageOf(error)));
         else
-            warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
+            warning(QCoreApplication::translate("ReminderRun", "Letter to %1 (delivered %2) still not recorded: %3")
                         .arg(cliente, quando, platform::messageOf(error)));
         platform::showMessage(platform::messageInPortugueseOf(error));
         return Registro::Recusada;
@@ -836,7 +839,7 @@ void ReminderRun::anotarEntrega(Run& run)
             carta.usuario, carta.historico, carta.empresa, QDateTime::currentDateTimeUtc()});
     } catch (const std::exception& error) {
         // The journal holds the delivery; only another computer would not know of it.
-        warning(QStringLiteral("The table remetron_delivered_letters cannot note the delivery of %1: %2")
+        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot note the delivery of %1: %2")
                     .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
     }
 }
@@ -856,7 +859,7 @@ void ReminderRun::esquecerRegistradas(Run& run)
         run.database.esquecerEntregas(run.registradas);
     } catch (const std::exception& error) {
         // Recorded: the next run that reads the notes finds the agenda rows and only forgets them.
-        warning(QStringLiteral("The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
+        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
                     .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
     }
     run.registradas.clear();
@@ -868,7 +871,7 @@ void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
         run.journal.recorded(messageId);
     } catch (const std::exception& error) {
         // Recorded in the ERP: the next run finds the agenda row and writes no second one.
-        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+        warning(QCoreApplication::translate("ReminderRun", "The delivery journal cannot note a recorded letter: %1")
                     .arg(platform::messageOf(error)));
     }
 }
@@ -885,12 +888,12 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     // The server dropped the connection (idle past its limit while a box waited, or restarted), and
     // the run's lock with it.
     run.lock.forget();
-    warning(QStringLiteral("The connection to the database was lost; connecting again"));
+    warning(QCoreApplication::translate("ReminderRun", "The connection to the database was lost; connecting again"));
     try {
         m_database.reconectar();
     } catch (const std::exception& error) {
         run.endedByFault = true;
-        warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
+        warning(QCoreApplication::translate("ReminderRun", "Run ended: the database cannot be reached again: %1; the next run goes on")
                     .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
@@ -914,7 +917,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
         if (!taken)
             taken = run.lock.take(lockWaitAfterLoss);
         if (taken) {
-            info(QStringLiteral("Connected again; the run's lock is held again"));
+            info(QCoreApplication::translate("ReminderRun", "Connected again; the run's lock is held again"));
             return Banco::Pronto;
         }
         if (m_database.donoDoBloqueio() == ErpDatabase::DonoDoBloqueio::ConexaoPerdida)
@@ -924,12 +927,12 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
                                       .arg(lockWaitAfterLoss.count())));
     } catch (const std::exception& error) {
         run.endedByFault = true;
-        warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
+        warning(QCoreApplication::translate("ReminderRun", "Run ended: the run's lock cannot be taken again: %1")
                     .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
-    warning(QStringLiteral("Run ended: another copy of the program took the reminders of this database while "
+    warning(QCoreApplication::translate("ReminderRun", "Run ended: another copy of the program took the reminders of this database while "
                            "the connection was lost; no further letter is sent"));
     platform::showMessage(
         QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
@@ -956,7 +959,7 @@ ReminderRun::Banco ReminderRun::bloqueioPreso(Run& run, const std::exception& er
 void ReminderRun::logarFalha(const Cliente& cliente, const QString& falha)
 {
     // The server's reply follows on a line of its own; the log keeps one line per event.
-    warning(QStringLiteral("Letter to %1 failed: %2")
+    warning(QCoreApplication::translate("ReminderRun", "Letter to %1 failed: %2")
                 .arg(customerText(cliente.codigo, cliente.razao),
                     QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
 }
@@ -968,7 +971,7 @@ bool ReminderRun::parouPorSinal(Run& run)
         return false;
     run.stoppedBy = signal;
     warning(
-        QStringLiteral("Run stopped by signal %1; the next run goes on with the letters left").arg(signal));
+        QCoreApplication::translate("ReminderRun", "Run stopped by signal %1; the next run goes on with the letters left").arg(signal));
     run.lock.release();
     resumo(run);
     m_window.fecharJanela();
@@ -978,7 +981,7 @@ bool ReminderRun::parouPorSinal(Run& run)
 void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
     run.endedByFault = true;
-    warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
+    warning(QCoreApplication::translate("ReminderRun", "Run ended: the delivery journal cannot be written: %1")
                 .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run);
@@ -1005,7 +1008,7 @@ void ReminderRun::resumo(Run& run)
         run.exitStatus = ExitStatus::LettersFailed;
     else
         run.exitStatus = ExitStatus::Complete;
-    info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
+    info(QCoreApplication::translate("ReminderRun", "Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
                         "from the journal, in %6 s")
              .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
                  QString::number(run.unrecorded), QString::number(run.recovered),
@@ -1017,7 +1020,7 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
     // The box waits for a user who may be long in coming.
     run.lock.release();
     m_exitStatus = ExitStatus::CouldNotStart;
-    warning(QStringLiteral("Run not started: the database could not be opened: %1")
+    warning(QCoreApplication::translate("ReminderRun", "Run not started: the database could not be opened: %1")
                 .arg(platform::messageOf(error)));
     platform::showMessage(
         openingErrorMessage(platform::messageInPortugueseOf(error), m_database.qordem.sql()));

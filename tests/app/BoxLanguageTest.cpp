@@ -273,15 +273,17 @@ TEST_F(Boxes, OAuthWithoutASignIn)
              "OAUTH2ESCOPO=mail\r\n");
     const QStringList boxes = boxesOfARun();
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
+    const QString tokenFile = platform::stateFolder() + QStringLiteral("/tokens/outro-%1.json").arg(smtp->options().user);
     EXPECT_EQ(boxes[0],
         QStringLiteral(
-            "Erro: nenhum email pode ser enviado: sem token de acesso OAuth 2.0: ainda não foi feito o "
+            "Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ainda não foi feito o "
             "login de %1 em OUTRO: faça o login uma vez, como o usuário que executa o programa: "
-            "remetron --sign-in")
-            .arg(smtp->options().user));
+            "remetron --sign-in (ele fica guardado no arquivo %2; um login guardado no chaveiro da área de "
+            "trabalho precisa de OAUTH2ARMAZEM=CHAVEIRO)")
+            .arg(smtp->options().user, tokenFile));
     EXPECT_EQ(boxes[1], QStringLiteral("Emails com problema: CLIENTE (c@cliente.test)"));
     for (const QString& box : boxes)
-        expectPortuguese(box, {smtp->options().user});
+        expectPortuguese(box, {smtp->options().user, tokenFile});
     EXPECT_TRUE(smtp->messages().isEmpty());
 }
 

@@ -47,40 +47,6 @@ QStringList quotedTexts()
         QStringLiteral("Recipient address rejected: User unknown")};
 }
 
-// The lines of these files are not written through the translation system yet: in a Portuguese log
-// they may stand in English until they are. Their texts are read from the files themselves.
-const char* const untranslatedFiles[] = {"src/run/ReminderRun.cpp", "src/run/DeliveryJournal.cpp",
-    "src/mail/SmtpClient.cpp", "src/auth/SignIn.cpp", "src/auth/TokenStore.cpp"};
-
-const QList<QRegularExpression>& untranslatedTexts()
-{
-    static const QList<QRegularExpression> texts = [] {
-        QList<QRegularExpression> found;
-        static const QRegularExpression literal(
-            QStringLiteral(R"re(QStringLiteral\(((?:\s*"(?:[^"\\]|\\.)*")+)\s*\))re"));
-        static const QRegularExpression piece(QStringLiteral(R"re("((?:[^"\\]|\\.)*)")re"));
-        for (const char* file : untranslatedFiles) {
-            const QString source = QString::fromUtf8(
-                fileContents(QStringLiteral(REMETRON_SOURCE_DIR "/") + QString::fromLatin1(file)));
-            for (auto it = literal.globalMatch(source); it.hasNext();) {
-                QString text;
-                for (auto part = piece.globalMatch(it.next().captured(1)); part.hasNext();)
-                    text += part.next().captured(1);
-                text.replace(QStringLiteral("\\\""), QStringLiteral("\""))
-                    .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-                if (ProgramMessages::wordsOf(text).isEmpty())
-                    continue;
-                QStringList parts;
-                for (const QString& fixed : text.split(QRegularExpression(QStringLiteral("%\\d+"))))
-                    parts << QRegularExpression::escape(fixed);
-                found << QRegularExpression(parts.join(QStringLiteral(".*?")));
-            }
-        }
-        return found;
-    }();
-    return texts;
-}
-
 // A run log record's category and message; a line of standard output is all message.
 std::pair<QString, QString> recordOf(const QString& line)
 {
@@ -116,10 +82,6 @@ void expectLanguage(const QString& output, Language language, const char* what)
         for (QString own : std::as_const(parts)) {
             for (const QString& quoted : quotedTexts())
                 own.replace(quoted, QStringLiteral(" "));
-            if (language == Language::Portuguese) {
-                for (const QRegularExpression& untranslated : untranslatedTexts())
-                    own.remove(untranslated);
-            }
             const QStringList foreignWords = language == Language::English ? messages.portugueseWordsIn(own)
                                                                            : messages.englishWordsIn(own);
             EXPECT_TRUE(foreignWords.isEmpty())

@@ -111,6 +111,9 @@ const QSet<QString>& ProgramMessages::sharedWords()
         QStringLiteral("agenda"),
         QStringLiteral("literal"),
         QStringLiteral("pt"),
+        QStringLiteral("for"),
+        QStringLiteral("local"),
+        QStringLiteral("terminal"),
         // Names and loanwords that Brazilian Portuguese uses as they are.
         QStringLiteral("oauth"),
         QStringLiteral("token"),
@@ -127,6 +130,12 @@ const QSet<QString>& ProgramMessages::sharedWords()
         QStringLiteral("links"),
         QStringLiteral("https"),
         QStringLiteral("remetron"),
+        QStringLiteral("google"),
+        QStringLiteral("offline"),
+        QStringLiteral("ms"),
+        // The settings' own names, written in lower case where the program names a field.
+        QStringLiteral("banco"),
+        QStringLiteral("usuarioemail"),
         QStringLiteral("timer"),
         QStringLiteral("systemd"),
         QStringLiteral("cron"),
@@ -139,10 +148,39 @@ const QSet<QString>& ProgramMessages::sharedWords()
     return words;
 }
 
+const QStringList& ProgramMessages::quotedNames()
+{
+    static const QStringList names {
+        QStringLiteral("Authentication > Allow public client flows"),
+        QStringLiteral("Yes"),
+        QStringLiteral("\"Mobile and desktop applications\""),
+        QStringLiteral("\"Web\""),
+        QStringLiteral("API permissions > Grant admin consent"),
+        QStringLiteral("Certificates & secrets"),
+        QStringLiteral("Exchange admin center"),
+        QStringLiteral("Manage email apps"),
+        QStringLiteral("Authenticated SMTP"),
+        QStringLiteral("FullAccess"),
+        QStringLiteral("Send As"),
+        QStringLiteral("Google Workspace"),
+        QStringLiteral("Admin console, Security > Access and data control > API controls"),
+        QStringLiteral("Internal"),
+        QStringLiteral("External"),
+        QStringLiteral("Secret Service"),
+        QStringLiteral("Message-ID"),
+        QStringLiteral("(state)"),
+        QStringLiteral("Enter"),
+    };
+    return names;
+}
+
 QStringList ProgramMessages::englishWordsIn(const QString& text) const
 {
+    QString own = text;
+    for (const QString& name : quotedNames())
+        own.replace(name, QStringLiteral(" "));
     QStringList found;
-    for (const QString& word : wordsOf(text)) {
+    for (const QString& word : wordsOf(own)) {
         if (m_englishWords.contains(word) && !sharedWords().contains(word) && !found.contains(word))
             found << word;
     }

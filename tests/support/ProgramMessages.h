@@ -36,6 +36,9 @@ public:
     QStringList portugueseWordsIn(const QString& text) const;
     // Words the two languages share, on purpose: technical names and words spelt alike.
     static const QSet<QString>& sharedWords();
+    // What others named and a translation quotes as they wrote it: the labels of a provider's admin
+    // pages, mail header and protocol names, a key of the keyboard.
+    static const QStringList& quotedNames();
 
     // The messages of one language whose words are all found, in order, in `text` (placeholders
     // standing for anything): a whole line of the program in that language, as "Letter to %1 failed: %2".
