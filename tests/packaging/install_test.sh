@@ -57,6 +57,10 @@ layout() {
   check "the program is installed stripped" bash -c "file -L '$program' | grep -q ', stripped'"
   check "the manual page is installed, compressed" \
     bash -c "gzip -dc '$root$prefix/share/man/man1/remetron.1.gz' | cmp -s - '$source/docs/remetron.1'"
+  check "the Portuguese manual page is installed where man looks for pt_BR" \
+    bash -c "gzip -dc '$root$prefix/share/man/pt_BR/man1/remetron.1.gz' | cmp -s - '$source/docs/remetron.pt_BR.1'"
+  check "the Portuguese operations guide is installed" \
+    cmp -s "$source/docs/operations.pt_BR.md" "$root$prefix/share/doc/remetron/operations.pt_BR.md"
   check "the icon is installed" test -f "$root$prefix/share/icons/hicolor/scalable/apps/remetron.svg"
   check "the Portuguese translations are installed" \
     cmp -s "$build/translations/remetron_pt_BR.qm" "$root$prefix/share/remetron/translations/remetron_pt_BR.qm"
