@@ -41,7 +41,7 @@ bool checkSettings(Report& report, const Settings::Values& values)
     for (const auto& setting : required) {
         if (setting.value.isEmpty())
             report.failed(QCoreApplication::translate("Check", "%1 is empty: a run does nothing")
-                              .arg(QLatin1StringView(setting.key)));
+                    .arg(QLatin1StringView(setting.key)));
     }
     if (platform::currentDate().dayOfWeek() == Qt::Sunday)
         report.note(
@@ -54,7 +54,7 @@ int checkDatabase(Report& report, const Settings::Values& values)
 {
     const QString& user = values.usuarioBanco;
     report.heading(QCoreApplication::translate("Check", "Database: %1:%2/%3 as %4")
-                       .arg(values.host, values.porta, values.banco, user));
+            .arg(values.host, values.porta, values.banco, user));
     // The run would not connect; an empty host would reach whatever server listens on this machine.
     if (values.host.isEmpty() || values.banco.isEmpty()) {
         report.note(QCoreApplication::translate("Check", "not tried: HOST or BANCO is empty"));
@@ -73,22 +73,21 @@ int checkDatabase(Report& report, const Settings::Values& values)
     try {
         const std::vector<ErpDatabase::Privilege> missing = database.privilegesMissing();
         for (const ErpDatabase::Privilege& row : missing)
-            report.failed(
-                QCoreApplication::translate(
-                    "Check", "the account lacks the %1 privilege on %2.%3, needed for %4")
+            report.failed(QCoreApplication::translate(
+                "Check", "the account lacks the %1 privilege on %2.%3, needed for %4")
                     .arg(QLatin1StringView(row.privilege), values.banco, QLatin1StringView(row.table),
                         QCoreApplication::translate("ErpDatabase", row.neededFor)));
         if (missing.empty())
             report.ok(QCoreApplication::translate("Check", "the account holds every privilege a run needs"));
     } catch (const std::exception& error) {
         report.failed(QCoreApplication::translate("Check", "cannot read the account's privileges: %1")
-                          .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
     try {
         database.AbrirConsultas(values.usuario);
     } catch (const std::exception& error) {
         report.failed(QCoreApplication::translate("Check", "cannot read the customers due: %1")
-                          .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         return 0;
     }
     QStringList due;
@@ -110,14 +109,14 @@ int checkDatabase(Report& report, const Settings::Values& values)
     }
     database.qordem.Close();
     report.ok(QCoreApplication::translate("Check", "%1 letter(s) due, to %2 customer(s)")
-                  .arg(due.size())
-                  .arg(customers.size()));
+            .arg(due.size())
+            .arg(customers.size()));
     for (const QString& line : std::as_const(due))
         report.detail(line);
     if (withoutDate > 0)
         report.note(QCoreApplication::translate(
             "Check", "%1 more row(s) without a closing date: a run sends them no letter")
-                        .arg(withoutDate));
+                .arg(withoutDate));
     return static_cast<int>(due.size());
 }
 
@@ -154,29 +153,28 @@ bool checkToken(Report& report, const MailSettings& settings, QString* accessTok
                 provider.clientId, provider.token.toDisplayString()));
     if (provider.appOnly)
         report.note(QCoreApplication::translate("Check", "OAUTH2ARMAZEM=%1; the application asks for %2")
-                        .arg(provider.storeName(), provider.scope));
+                .arg(provider.storeName(), provider.scope));
     else
         report.note(QCoreApplication::translate(
             "Check", "OAUTH2ARMAZEM=%1, OAUTH2FLUXO=%2; a sign-in asks for %3, each of which needs consent")
-                        .arg(provider.storeName(), provider.flowName(), provider.signInScope()));
+                .arg(provider.storeName(), provider.flowName(), provider.signInScope()));
     if (!provider.appOnly && !auth::sameMailbox(provider.account, settings.usuarioemail))
         report.note(QCoreApplication::translate(
             "Check", "%1 signs in for the mailbox %2: it needs FullAccess and Send As on that mailbox")
-                        .arg(provider.account, settings.usuarioemail.trimmed()));
+                .arg(provider.account, settings.usuarioemail.trimmed()));
     try {
         const std::optional<auth::TokenStore::Entry> stored
             = token->store().read(provider.name(), settings.usuarioemail.trimmed());
         if (stored) {
             report.ok(QCoreApplication::translate("Check", "signed in%1 on %2, kept in %3")
-                          .arg(stored->mailbox.isEmpty()
-                                  ? QString()
-                                  : QCoreApplication::translate("Check", " as %1").arg(stored->mailbox),
-                              stored->signedIn.toLocalTime().toString(Qt::ISODate),
-                              token->store().describe(provider.name(), settings.usuarioemail.trimmed())));
+                    .arg(stored->mailbox.isEmpty()
+                            ? QString()
+                            : QCoreApplication::translate("Check", " as %1").arg(stored->mailbox),
+                        stored->signedIn.toLocalTime().toString(Qt::ISODate),
+                        token->store().describe(provider.name(), settings.usuarioemail.trimmed())));
         }
         *accessToken = token->current();
-        report.ok(
-            QCoreApplication::translate("Check", "access token obtained for %1; it expires at %2")
+        report.ok(QCoreApplication::translate("Check", "access token obtained for %1; it expires at %2")
                 .arg(token->signedInMailbox().isEmpty() ? settings.usuarioemail : token->signedInMailbox(),
                     token->expires().toLocalTime().toString(Qt::ISODate)));
     } catch (const auth::OAuthError& error) {
@@ -195,9 +193,9 @@ void checkMail(Report& report, const Settings::Values& values)
         : values.tls                ? QStringLiteral("STARTTLS")
                                     : QCoreApplication::translate("Check", "no TLS");
     report.heading(QCoreApplication::translate("Check", "Mail server: %1:%2, %3, as %4%5")
-                       .arg(values.hostemail, values.portaemail, mode, values.usuarioemail,
-                           settings.oauth.enabled() ? QCoreApplication::translate("Check", " with OAuth 2.0")
-                                                    : QString()));
+            .arg(values.hostemail, values.portaemail, mode, values.usuarioemail,
+                settings.oauth.enabled() ? QCoreApplication::translate("Check", " with OAuth 2.0")
+                                         : QString()));
     if (settings.oauth.enabled() && !tokenReady) {
         report.note(
             QCoreApplication::translate("Check", "not tried: there is no access token to log in with"));
@@ -210,7 +208,7 @@ void checkMail(Report& report, const Settings::Values& values)
         mail.composeMessage();
     } catch (const std::exception& error) {
         report.failed(QCoreApplication::translate("Check", "USUARIOEMAIL cannot be the sender: %1")
-                          .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
     try {
         const platform::SmtpMail::LogInCheck found = mail.CheckLogIn();
@@ -225,10 +223,10 @@ void checkMail(Report& report, const Settings::Values& values)
         report.ok(steps.join(QStringLiteral(", ")) + QCoreApplication::translate("Check", "; nothing sent"));
         if (!found.encrypted)
             report.warning(values.tls ? QCoreApplication::translate("Check",
-                               "the server offers no STARTTLS: the session, password "
-                               "and letters go unencrypted")
+                                            "the server offers no STARTTLS: the session, password "
+                                            "and letters go unencrypted")
                                       : QCoreApplication::translate(
-                                          "Check", "the session, password and letters go unencrypted"));
+                                            "Check", "the session, password and letters go unencrypted"));
         if (found.authenticatedWith.isEmpty()
             && !(values.usuarioemail.isEmpty() && values.senhaemail.isEmpty()))
             report.warning(QCoreApplication::translate("Check",
@@ -236,7 +234,7 @@ void checkMail(Report& report, const Settings::Values& values)
                 "in, and a server that needs a log-in refuses them"));
         if (!found.logoutWarning.isEmpty())
             report.warning(QCoreApplication::translate("Check", "QUIT was not answered as it should: %1")
-                               .arg(found.logoutWarning));
+                    .arg(found.logoutWarning));
     } catch (const platform::SmtpError& error) {
         report.failed(error.message());
         if (!error.detail().isEmpty())
@@ -257,7 +255,7 @@ int run(QTextStream& out)
     Report report(out);
     report.heading(QCoreApplication::translate(
         "Check", "Remetron %1: checking the settings; nothing is sent, recorded or saved.")
-                       .arg(QStringLiteral(REMETRON_VERSION)));
+            .arg(QStringLiteral(REMETRON_VERSION)));
     const Settings::Values values = Settings::read();
     if (!checkSettings(report, values)) {
         report.heading(
@@ -273,7 +271,7 @@ int run(QTextStream& out)
             report.heading(QCoreApplication::translate("Check",
                 "All is well, but today is a Sunday: a run started today sends "
                 "nothing. %1 letter(s) are due now.")
-                               .arg(letters));
+                    .arg(letters));
         else
             report.heading(
                 QCoreApplication::translate("Check", "All is well: a run now would send %1 letter(s).")

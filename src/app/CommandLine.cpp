@@ -195,7 +195,7 @@ int signIn(const Request& request)
             "AUTENTICACAOEMAIL is not OAUTH2 in %1: the mail server is logged in to with SENHAEMAIL, and "
             "there "
             "is nothing to sign in for")
-                        .arg(Settings::path()));
+                .arg(Settings::path()));
     const QString mailbox = values.usuarioemail.trimmed();
     if (mailbox.isEmpty())
         return fail(

@@ -43,7 +43,10 @@ public:
             : text(std::move(ours))
         {
         }
-        static Argument ours(const char* sourceText) { return {platform::bilingual("OAuthError", sourceText)}; }
+        static Argument ours(const char* sourceText)
+        {
+            return {platform::bilingual("OAuthError", sourceText)};
+        }
         platform::Bilingual text;
     };
 

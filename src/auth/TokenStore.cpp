@@ -232,7 +232,7 @@ QString tokenFolder(bool create)
     if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         fileError(
             QT_TRANSLATE_NOOP("OAuthError", "the token folder %1 cannot be made: %2"), folder, errnoText());
-    struct stat status { };
+    struct stat status {};
     if (::lstat(name.constData(), &status) == 0
         && (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0))
         fileError(QT_TRANSLATE_NOOP("OAuthError",
@@ -261,7 +261,7 @@ std::optional<TokenStore::Entry> readFile(const QString& path)
         fileError(
             QT_TRANSLATE_NOOP("OAuthError", "the token file %1 cannot be read: %2"), path, errnoText(number));
     }
-    struct stat status { };
+    struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 077) != 0
         || status.st_uid != ::geteuid() || status.st_size > largestEntry) {
         ::close(fd);

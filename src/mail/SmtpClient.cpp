@@ -276,7 +276,8 @@ void SmtpClient::pipelinedTransaction(
         flight += "RCPT TO:<" + recipient + ">\r\n";
     flight += "DATA\r\n";
     m_transaction.writingCommands();
-    writeBytes(flight, authInFlight ? Step::Login : Step::MailFrom, QT_TRANSLATE_NOOP("SmtpClient", "a command"));
+    writeBytes(
+        flight, authInFlight ? Step::Login : Step::MailFrom, QT_TRANSLATE_NOOP("SmtpClient", "a command"));
 
     bool authRefused = false;
     if (authInFlight) {
@@ -287,7 +288,8 @@ void SmtpClient::pipelinedTransaction(
             // be trusted, and nothing of the message went.
             m_transaction.authChallenged();
             disconnect();
-            throw SmtpError(Step::Login, reply, QCoreApplication::translate("SmtpClient", "challenge to a one-step AUTH"));
+            throw SmtpError(Step::Login, reply,
+                QCoreApplication::translate("SmtpClient", "challenge to a one-step AUTH"));
         }
         if (reply.code() == 235)
             m_authenticatedWith = "PLAIN";
@@ -297,13 +299,15 @@ void SmtpClient::pipelinedTransaction(
     std::optional<SmtpError> refusal;
     const SmtpReply mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
     if (mail.code() != 250)
-        refusal = SmtpError(
-            Step::MailFrom, mail, QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForMailFrom250)));
+        refusal = SmtpError(Step::MailFrom, mail,
+            QCoreApplication::translate("SmtpClient", "refused: %1")
+                .arg(awaited(State::WaitingForMailFrom250)));
     for (qsizetype i = 0; i < recipients.size(); ++i) {
         const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
         if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
             refusal = SmtpError(Step::MailTo, rcpt,
-                QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForRcptTo250)),
+                QCoreApplication::translate("SmtpClient", "refused: %1")
+                    .arg(awaited(State::WaitingForRcptTo250)),
                 refusedRecipient(lastLineOf(rcpt), recipients.at(i)));
     }
     const SmtpReply dataReply = awaitReply(State::WaitingForData354, Step::MailData);
@@ -330,8 +334,8 @@ void SmtpClient::pipelinedTransaction(
     }
     if (refusal)
         throw *refusal;
-    throw SmtpError(
-        Step::MailData, dataReply, QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForData354)));
+    throw SmtpError(Step::MailData, dataReply,
+        QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForData354)));
 }
 
 std::optional<SmtpError> SmtpClient::checkLogIn()
@@ -516,7 +520,8 @@ void SmtpClient::logIn(Auth auth)
             connectToServer();
             const SmtpReply greeting = awaitReply(State::WaitingForGreeting220, Step::Login);
             if (greeting.code() != 220)
-                throw SmtpError(Step::Login, greeting, QCoreApplication::translate("SmtpClient", "greeting refused"));
+                throw SmtpError(
+                    Step::Login, greeting, QCoreApplication::translate("SmtpClient", "greeting refused"));
             sayHello();
             if (m_options.startTls && !m_options.implicitTls && m_capabilities.contains("STARTTLS")) {
                 startTls();
@@ -559,7 +564,8 @@ void SmtpClient::connectToServer()
     try {
         m_socket->connect(m_options.host, m_options.port, deadline);
     } catch (const TlsSocket::Error& error) {
-        throw wireFailure(Step::Login, error, QCoreApplication::translate("SmtpClient", "cannot connect: %1").arg(error.text()));
+        throw wireFailure(Step::Login, error,
+            QCoreApplication::translate("SmtpClient", "cannot connect: %1").arg(error.text()));
     }
     if (!m_options.implicitTls && m_options.startTls) {
         // While the server greets, the TLS handshake's first message is built, should STARTTLS be
@@ -573,8 +579,8 @@ void SmtpClient::connectToServer()
         } catch (const TlsSocket::Error& error) {
             if (error.kind() == TlsSocket::Error::Kind::Tls)
                 failTls(error.bilingualText());
-            throw wireFailure(
-                Step::Login, error, QCoreApplication::translate("SmtpClient", "cannot connect over TLS: %1").arg(error.text()));
+            throw wireFailure(Step::Login, error,
+                QCoreApplication::translate("SmtpClient", "cannot connect over TLS: %1").arg(error.text()));
         }
     }
 }
@@ -626,7 +632,8 @@ void SmtpClient::sayHello()
     // RFC 5321, 3.2: a server that refuses EHLO may still take HELO; it then offers no extensions.
     const SmtpReply helo = command("HELO " + name, State::WaitingForHelo250, Step::Login);
     if (helo.code() != 250)
-        throw SmtpError(Step::Login, helo, QCoreApplication::translate("SmtpClient", "EHLO and HELO refused"));
+        throw SmtpError(
+            Step::Login, helo, QCoreApplication::translate("SmtpClient", "EHLO and HELO refused"));
 }
 
 void SmtpClient::startTls()
@@ -644,7 +651,8 @@ void SmtpClient::startTls()
         handshake();
     } catch (const TlsSocket::Error& error) {
         if (error.kind() == TlsSocket::Error::Kind::Interrupted)
-            throw wireFailure(Step::Login, error, QCoreApplication::translate("SmtpClient", "stopped during the TLS handshake"));
+            throw wireFailure(Step::Login, error,
+                QCoreApplication::translate("SmtpClient", "stopped during the TLS handshake"));
         failTls(error.bilingualText());
     }
     // RFC 3207, 4.2: the capabilities learnt before TLS are forgotten; the caller says EHLO again.
@@ -804,8 +812,8 @@ void SmtpClient::authenticateWithToken()
     Bilingual explanation = Bilingual::verbatim(m_firstAuthRefusal);
     if (!status.isEmpty())
         explanation = explanation + bilingual("SmtpClient", " (the server's status: %1)").arg(status);
-    throw SmtpError(
-        Step::Login, explanation, QCoreApplication::translate("SmtpClient", "AUTH %1 refused").arg(QString::fromLatin1(mechanism)))
+    throw SmtpError(Step::Login, explanation,
+        QCoreApplication::translate("SmtpClient", "AUTH %1 refused").arg(QString::fromLatin1(mechanism)))
         .withAdvice(SmtpError::adviceForLogIn(m_firstAuthRefusal, true));
 }
 
@@ -816,7 +824,8 @@ void SmtpClient::requireTlsForToken() const
 {
     if (m_options.bearerToken.isEmpty() || m_encrypted)
         return;
-    throw SmtpError(Step::Login, QString(), QCoreApplication::translate("SmtpClient", "no TLS for the OAuth 2.0 token"))
+    throw SmtpError(
+        Step::Login, QString(), QCoreApplication::translate("SmtpClient", "no TLS for the OAuth 2.0 token"))
         .withAdvice(QT_TRANSLATE_NOOP("SmtpError",
             "the connection is not encrypted, and an OAuth 2.0 token goes only over TLS: set SSL=1 (port "
             "465), "
@@ -903,8 +912,9 @@ void SmtpClient::writeBytes(const QByteArray& bytes, SmtpError::Step step, const
     try {
         m_socket->write(bytes, deadlineAfter(m_options.replyTimeout));
     } catch (const TlsSocket::Error& error) {
-        throw wireFailure(
-            step, error, QCoreApplication::translate("SmtpClient", "cannot write %1: %2").arg(QCoreApplication::translate("SmtpClient", what), error.text()));
+        throw wireFailure(step, error,
+            QCoreApplication::translate("SmtpClient", "cannot write %1: %2")
+                .arg(QCoreApplication::translate("SmtpClient", what), error.text()));
     }
 }
 
@@ -929,8 +939,9 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
                 return *std::move(reply);
             }
         } catch (const SmtpReplyParser::MalformedReply& error) {
-            throw SmtpError(
-                step, QString(), QCoreApplication::translate("SmtpClient", "malformed %1: %2").arg(awaited(state), error.message()));
+            throw SmtpError(step, QString(),
+                QCoreApplication::translate("SmtpClient", "malformed %1: %2")
+                    .arg(awaited(state), error.message()));
         }
         try {
             m_parser.feed(m_socket->read(deadline));
@@ -938,21 +949,24 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
             switch (error.kind()) {
             case TlsSocket::Error::Kind::Closed:
                 throw SmtpError(step, QString(),
-                    QCoreApplication::translate("SmtpClient", "connection closed while waiting for %1").arg(awaited(state)));
+                    QCoreApplication::translate("SmtpClient", "connection closed while waiting for %1")
+                        .arg(awaited(state)));
             case TlsSocket::Error::Kind::Timeout:
                 throw SmtpError(step, QString(),
                     QCoreApplication::translate("SmtpClient", "no reply within %1 ms while waiting for %2")
                         .arg(m_options.replyTimeout.count())
                         .arg(awaited(state)));
             case TlsSocket::Error::Kind::Interrupted:
-                throw wireFailure(
-                    step, error, QCoreApplication::translate("SmtpClient", "stopped while waiting for %1").arg(awaited(state)));
+                throw wireFailure(step, error,
+                    QCoreApplication::translate("SmtpClient", "stopped while waiting for %1")
+                        .arg(awaited(state)));
             case TlsSocket::Error::Kind::Network:
             case TlsSocket::Error::Kind::Tls:
                 break;
             }
-            throw SmtpError(
-                step, QString(), QCoreApplication::translate("SmtpClient", "%1 while waiting for %2").arg(error.text(), awaited(state)));
+            throw SmtpError(step, QString(),
+                QCoreApplication::translate("SmtpClient", "%1 while waiting for %2")
+                    .arg(error.text(), awaited(state)));
         }
     }
 }
@@ -971,14 +985,16 @@ SmtpReply SmtpClient::commandExpecting(const QByteArray& line, State state, Smtp
         if (codes.contains(reply.code()))
             return reply;
         if (attempt >= attempts())
-            throw SmtpError(step, reply, QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(state)),
+            throw SmtpError(step, reply,
+                QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(state)),
                 explain ? explain(reply) : Bilingual());
     }
 }
 
 void SmtpClient::failTls(const Bilingual& reason)
 {
-    throw SmtpError(Step::Login, reason, QCoreApplication::translate("SmtpClient", "TLS failed: %1").arg(reason.reader()));
+    throw SmtpError(Step::Login, reason,
+        QCoreApplication::translate("SmtpClient", "TLS failed: %1").arg(reason.reader()));
 }
 
 void SmtpClient::disconnect()

@@ -57,8 +57,8 @@ SmtpError::SmtpError(Step step, const Bilingual& explanation, QString detail)
 
 SmtpError::SmtpError(Step step, const SmtpReply& reply, QString detail, const Bilingual& explanation)
     : SmtpError(step,
-        explanation.isEmpty() ? Bilingual::verbatim(SmtpReply::displayText(reply.lastLine())) : explanation,
-        std::move(detail))
+          explanation.isEmpty() ? Bilingual::verbatim(SmtpReply::displayText(reply.lastLine())) : explanation,
+          std::move(detail))
 {
     m_replyCode = reply.code();
     m_enhancedStatus = enhancedStatusOf(reply);
@@ -96,12 +96,13 @@ const char* SmtpError::adviceForLogIn(const QString& reply, bool bearer)
     static const QRegularExpression authOff(QStringLiteral("\\b5\\.7\\.139\\b"));
     static const QRegularExpression refused(QStringLiteral("\\b5\\.7\\.3\\b"));
     if (authOff.match(reply).hasMatch())
-        return bearer ? QT_TRANSLATE_NOOP("SmtpError",
-                   "turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage "
-                   "email "
-                   "apps): OAuth 2.0 log-ins need it too")
-                      : QT_TRANSLATE_NOOP("SmtpError",
-                          "turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2");
+        return bearer
+            ? QT_TRANSLATE_NOOP("SmtpError",
+                  "turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage "
+                  "email "
+                  "apps): OAuth 2.0 log-ins need it too")
+            : QT_TRANSLATE_NOOP(
+                  "SmtpError", "turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2");
     if (bearer && refused.match(reply).hasMatch())
         return QT_TRANSLATE_NOOP("SmtpError",
             "the mail server does not take the token for this mailbox: give the application the SMTP.Send "

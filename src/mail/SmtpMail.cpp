@@ -107,7 +107,8 @@ void SmtpMail::Send(bool UseThreadNow)
             || client.authRefusal().isEmpty())
             throw;
         throw SmtpError(error.step(), client.authRefusal(),
-            QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+            QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1")
+                .arg(error.explanation()))
             .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false));
     }
     if (logout)

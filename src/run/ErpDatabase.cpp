@@ -231,10 +231,10 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
     const bool registrada
         = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
                                "and observacao like %2 escape '!' and data > \"%3\") as char) as valor")
-                    .arg(QString::number(codigo),
-                        con.quoted(padraoDaNota(nota, platform::regional::dateSeparator(m_locale)),
-                            QLatin1Char('"')),
-                        platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)))
+                  .arg(QString::number(codigo),
+                      con.quoted(
+                          padraoDaNota(nota, platform::regional::dateSeparator(m_locale)), QLatin1Char('"')),
+                      platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)))
         == QLatin1String("1");
     if (!registrada)
         inserirAgenda(codigo, nota, usuario, historico, empresa, QStringLiteral("date(%1)").arg(momento),
@@ -282,7 +282,7 @@ QString ErpDatabase::notaAgenda(const QString& nomeproduto, const QDate& encerra
                   .arg(con.quoted(nota, QLatin1Char('"')), QString::number(limite), m_notaCharset);
         const QString resposta
             = valor(QStringLiteral("select concat(octet_length(%1), ':', convert(%1 using utf8mb4)) as valor")
-                        .arg(convertida));
+                    .arg(convertida));
         const qsizetype separador = resposta.indexOf(QLatin1Char(':'));
         const qint64 octetosConvertidos = resposta.left(separador).toLongLong();
         if (m_notaOctetos <= 0 || octetosConvertidos <= m_notaOctetos || limite <= 0)
@@ -424,8 +424,8 @@ bool ErpDatabase::cartaDesteErp(std::int32_t codigo, const QString& nomeproduto,
                "'F' and data_encerrado = \"%2\") and exists(select 1 from ordem_servico "
                "join produto on produto.codigo = ordem_servico.produto where "
                "ordem_servico.cliente = %1 and produto.nome = %3) as char) as valor")
-                     .arg(QString::number(codigo), encerrado.toString(Qt::ISODate),
-                         con.quoted(nomeproduto, QLatin1Char('"'))))
+                   .arg(QString::number(codigo), encerrado.toString(Qt::ISODate),
+                       con.quoted(nomeproduto, QLatin1Char('"'))))
         == QLatin1String("1");
 }
 
@@ -469,11 +469,11 @@ void ErpDatabase::anotarEntrega(const Entrega& entrega)
     execute(QStringLiteral("insert ignore into remetron_delivered_letters(message_id, cliente, produto, "
                            "encerrado, para, usuario, historico, empresa, delivered_at) values(%1, %2, %3, "
                            "\"%4\", %5, %6, %7, %8, %9)")
-                .arg(con.quoted(QString::fromLatin1(entrega.messageId)), QString::number(entrega.codigo),
-                    con.quoted(entrega.produto), entrega.encerrado.toString(Qt::ISODate),
-                    con.quoted(entrega.para), QString::number(entrega.usuario),
-                    QString::number(entrega.historico), QString::number(entrega.empresa),
-                    QString::number(entrega.entregue.toSecsSinceEpoch())));
+            .arg(con.quoted(QString::fromLatin1(entrega.messageId)), QString::number(entrega.codigo),
+                con.quoted(entrega.produto), entrega.encerrado.toString(Qt::ISODate),
+                con.quoted(entrega.para), QString::number(entrega.usuario),
+                QString::number(entrega.historico), QString::number(entrega.empresa),
+                QString::number(entrega.entregue.toSecsSinceEpoch())));
 }
 
 void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
@@ -485,7 +485,7 @@ void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
         for (const QByteArray& id : messageIds.mid(inicio, porVez))
             ids.append(con.quoted(QString::fromLatin1(id)));
         execute(QStringLiteral("delete from remetron_delivered_letters where message_id in (%1)")
-                    .arg(ids.join(QLatin1Char(','))));
+                .arg(ids.join(QLatin1Char(','))));
     }
 }
 
@@ -494,7 +494,7 @@ bool ErpDatabase::tryLockRun(std::chrono::seconds wait)
     m_runLock.Close();
     // As text: GET_LOCK gives 1, 0 when another connection holds the lock, or NULL on an error.
     m_runLock.setSql({QStringLiteral("select cast(get_lock(%1, %2) as char) as taken")
-                          .arg(runLockName, QString::number(wait.count()))});
+            .arg(runLockName, QString::number(wait.count()))});
     m_runLock.Open();
     if (m_runLockTaken.isNull())
         throw platform::DbError(
@@ -602,7 +602,7 @@ std::vector<ErpDatabase::Privilege> ErpDatabase::privilegesMissing()
             "and database() like table_schema) or exists(select 1 from "
             "information_schema.table_privileges where grantee = %1 and privilege_type = %2 "
             "and table_schema = database() and table_name = %3)) as char) as valor")
-                                       .arg(grantee, privilege, table));
+                .arg(grantee, privilege, table));
         if (held != QLatin1String("1"))
             missing.push_back(row);
     }

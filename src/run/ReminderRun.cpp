@@ -228,7 +228,8 @@ void ReminderRun::DispararEmails()
 {
     // A nested run would walk the customers anew and close the queries the outer run is reading.
     if (m_running) {
-        info(QCoreApplication::translate("ReminderRun", "Run not started: a run is already under way in this program"));
+        info(QCoreApplication::translate(
+            "ReminderRun", "Run not started: a run is already under way in this program"));
         return;
     }
     const Flag running(m_running);
@@ -240,7 +241,7 @@ void ReminderRun::DispararEmails()
     if (!abrir(run) || !abrirDiario(run))
         return;
     info(QCoreApplication::translate("ReminderRun", "Run started: database %1 on %2:%3, delivery journal %4")
-             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
+            .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
 
     // Letters delivered by an earlier run that could not record them are recorded, never sent again,
     // before the selection can list their customers.
@@ -300,18 +301,18 @@ bool ReminderRun::podeComecar()
     for (const auto& [value, name] :
         {std::pair {m_window.host(), QT_TRANSLATE_NOOP("ReminderRun", "the database server (host)")},
             std::pair {m_window.banco(), QT_TRANSLATE_NOOP("ReminderRun", "the database name (banco)")},
-            std::pair {
-                m_window.usuarioemail(), QT_TRANSLATE_NOOP("ReminderRun", "the sending mailbox (usuarioemail)")}}) {
+            std::pair {m_window.usuarioemail(),
+                QT_TRANSLATE_NOOP("ReminderRun", "the sending mailbox (usuarioemail)")}}) {
         if (value.isEmpty()) {
             warning(QCoreApplication::translate("ReminderRun", "Run not started: the setting for %1 is empty")
-                        .arg(QCoreApplication::translate("ReminderRun", name)));
+                    .arg(QCoreApplication::translate("ReminderRun", name)));
             m_exitStatus = ExitStatus::CouldNotStart;
             return false;
         }
     }
     if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
         info(QCoreApplication::translate("ReminderRun", "Run not started: the run date %1 is a Sunday")
-                 .arg(m_window.dataBase().toString(Qt::ISODate)));
+                .arg(m_window.dataBase().toString(Qt::ISODate)));
         return false;
     }
     return true;
@@ -329,9 +330,10 @@ bool ReminderRun::abrir(Run& run)
         // Another copy of the program is sending this ERP's reminders: its selection holds these
         // customers too.
         if (!run.lock.take()) {
-            info(QCoreApplication::translate("ReminderRun", "Run not started: another copy of the program is running the reminders of "
-                                "database %1 on %2:%3")
-                     .arg(run.banco, run.host, QString::number(run.port)));
+            info(QCoreApplication::translate("ReminderRun",
+                "Run not started: another copy of the program is running the reminders of "
+                "database %1 on %2:%3")
+                    .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
         m_database.lerColunaObservacao();
@@ -348,7 +350,7 @@ bool ReminderRun::abrir(Run& run)
             warning(QCoreApplication::translate("ReminderRun",
                 "The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the "
                 "database server's name and port")
-                        .arg(semIdentidade));
+                    .arg(semIdentidade));
     } catch (const std::exception& error) {
         naoAbriu(run, error);
         return false;
@@ -356,9 +358,10 @@ bool ReminderRun::abrir(Run& run)
     try {
         run.entregasCompartilhadas = m_database.prepararEntregas();
     } catch (const std::exception& error) {
-        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot be used: %1; only this "
-                               "computer's delivery journal keeps a delivered letter from going twice")
-                    .arg(platform::messageOf(error)));
+        warning(QCoreApplication::translate("ReminderRun",
+            "The table remetron_delivered_letters cannot be used: %1; only this "
+            "computer's delivery journal keeps a delivered letter from going twice")
+                .arg(platform::messageOf(error)));
     }
     return true;
 }
@@ -391,16 +394,18 @@ bool ReminderRun::abrirDiario(Run& run)
         }
         if (!run.journal.open(folder, {run.host, run.port, run.banco, run.erp},
                 QDateTime::currentDateTimeUtc(), formerNames, claim)) {
-            info(QCoreApplication::translate("ReminderRun", "Run not started: another copy of the program on this computer is using the "
-                                "delivery journal of database %1 on %2:%3")
-                     .arg(run.banco, run.host, QString::number(run.port)));
+            info(QCoreApplication::translate("ReminderRun",
+                "Run not started: another copy of the program on this computer is using the "
+                "delivery journal of database %1 on %2:%3")
+                    .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
     } catch (const std::exception& error) {
         run.lock.release();
         m_exitStatus = ExitStatus::CouldNotStart;
-        warning(QCoreApplication::translate("ReminderRun", "Run not started: the delivery journal cannot be written: %1")
-                    .arg(platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "Run not started: the delivery journal cannot be written: %1")
+                .arg(platform::messageOf(error)));
         platform::showMessage(
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
                            "enviado.\r\r")
@@ -409,15 +414,18 @@ bool ReminderRun::abrirDiario(Run& run)
     }
     const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
     if (run.journal.unreadableLines() > 0)
-        warning(QCoreApplication::translate("ReminderRun", "%1 unreadable lines of the delivery journal were moved to %2")
-                    .arg(QString::number(run.journal.unreadableLines()), sidePath));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "%1 unreadable lines of the delivery journal were moved to %2")
+                .arg(QString::number(run.journal.unreadableLines()), sidePath));
     if (run.journal.foreignLines() > 0)
-        warning(QCoreApplication::translate("ReminderRun", "%1 lines of the delivery journal belong to another database and are ignored; "
-                               "moved to %2")
-                    .arg(QString::number(run.journal.foreignLines()), sidePath));
+        warning(QCoreApplication::translate("ReminderRun",
+            "%1 lines of the delivery journal belong to another database and are ignored; "
+            "moved to %2")
+                .arg(QString::number(run.journal.foreignLines()), sidePath));
     if (run.journal.movedFromFormer() > 0)
-        info(QCoreApplication::translate("ReminderRun", "%1 letters moved into the delivery journal from its former file")
-                 .arg(run.journal.movedFromFormer()));
+        info(QCoreApplication::translate(
+            "ReminderRun", "%1 letters moved into the delivery journal from its former file")
+                .arg(run.journal.movedFromFormer()));
     return true;
 }
 
@@ -466,7 +474,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // marked: the customer would get the same letter on every run.
     if (!cliente.encerrado.isValid()) {
         info(QCoreApplication::translate("ReminderRun", "No letter to %1: no closing date")
-                 .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
     // The lock must be ours before a letter goes: while the connection was lost, another copy may
@@ -480,8 +488,9 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
     // journal for a run that can record it, and never goes twice.
     if (entregueAntes(run, carta)) {
-        warning(QCoreApplication::translate("ReminderRun", "No letter to %1: delivered earlier and not recorded yet; not sent again")
-                    .arg(customerText(cliente.codigo, cliente.razao)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "No letter to %1: delivered earlier and not recorded yet; not sent again")
+                .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
     // Without an access token no letter can go: each is listed as failed, and none is noted as sent.
@@ -490,7 +499,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!acesso) {
         ++run.failed;
         warning(QCoreApplication::translate("ReminderRun", "Letter to %1 failed: %2")
-                    .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
+                .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
         run.falhas
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
         return Seguir::Sim;
@@ -502,10 +511,11 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!repetida)
         carta.messageId = newMessageId(m_window.usuarioemail());
     info(QCoreApplication::translate("ReminderRun", "Letter to %1: to %2, Message-ID %3%4")
-             .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
-                 QString::fromLatin1(carta.messageId),
-                 repetida ? QCoreApplication::translate("ReminderRun", " (again: an earlier attempt may have reached the server)")
-                          : QString()));
+            .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
+                QString::fromLatin1(carta.messageId),
+                repetida ? QCoreApplication::translate(
+                               "ReminderRun", " (again: an earlier attempt may have reached the server)")
+                         : QString()));
     try {
         run.journal.sending(carta);
     } catch (const std::exception& error) {
@@ -520,8 +530,10 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
     info(QCoreApplication::translate("ReminderRun", "Letter to %1 delivered: %2")
-             .arg(customerText(cliente.codigo, cliente.razao),
-                 envio.resposta.isEmpty() ? QCoreApplication::translate("ReminderRun", "accepted by the server") : envio.resposta));
+            .arg(customerText(cliente.codigo, cliente.razao),
+                envio.resposta.isEmpty()
+                    ? QCoreApplication::translate("ReminderRun", "accepted by the server")
+                    : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -565,9 +577,10 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         const int before = run.acesso->requests();
         QString token = run.acesso->current();
         if (run.acesso->requests() != before)
-            info(QCoreApplication::translate("ReminderRun", "OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
-                     .arg(settings.usuarioemail, run.acesso->provider().name(),
-                         run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
+            info(QCoreApplication::translate(
+                "ReminderRun", "OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
+                    .arg(settings.usuarioemail, run.acesso->provider().name(),
+                        run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
     } catch (const auth::OAuthError& error) {
         run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
@@ -630,7 +643,7 @@ ReminderRun::Seguir ReminderRun::falhou(
     if (parada) {
         info(QCoreApplication::translate("ReminderRun",
             "Letter to %1 not sent: the run was stopped before its message went; the next run sends it")
-                 .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
     } else {
         ++run.failed;
         if (!envio.falhaNoLog)
@@ -642,7 +655,7 @@ ReminderRun::Seguir ReminderRun::falhou(
         warning(QCoreApplication::translate("ReminderRun",
             "Letter to %1 may have reached the mail server: its message went and no answer came; the next "
             "run sends it again, with the same Message-ID")
-                    .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
     try {
         if (envio.erroDiario)
             throw DeliveryJournal::Error(*envio.erroDiario);
@@ -690,8 +703,9 @@ ReminderRun::Banco ReminderRun::gravar(
     // sending it. The customers after it are not kept waiting.
     const auto naoRegistrada = [&](const std::exception& error) {
         ++run.unrecorded;
-        warning(QCoreApplication::translate("ReminderRun", "Letter to %1 not recorded: %2; the next run records it")
-                    .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "Letter to %1 not recorded: %2; the next run records it")
+                .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
         platform::showMessage(platform::messageInPortugueseOf(error));
     };
     try {
@@ -727,7 +741,8 @@ ReminderRun::Banco ReminderRun::gravar(
     if (semDiario)
         return banco;
     notarRegistrada(run, messageId);
-    info(QCoreApplication::translate("ReminderRun", "Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 recorded")
+            .arg(customerText(cliente.codigo, cliente.razao)));
     return banco;
 }
 
@@ -743,8 +758,9 @@ bool ReminderRun::registrarPendentes(Run& run)
 {
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
     if (!pendentes.isEmpty())
-        info(QCoreApplication::translate("ReminderRun", "%1 letters delivered by an earlier run are not recorded yet")
-                 .arg(pendentes.size()));
+        info(QCoreApplication::translate(
+            "ReminderRun", "%1 letters delivered by an earlier run are not recorded yet")
+                .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
         const Registro registro = registrarDepois(run, {pendente.letter, pendente.deliveredAt, false});
         if (registro == Registro::SemBanco)
@@ -763,8 +779,9 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
     try {
         entregas = m_database.entregasPendentes();
     } catch (const std::exception& error) {
-        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot be read: %1")
-                    .arg(platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The table remetron_delivered_letters cannot be read: %1")
+                .arg(platform::messageOf(error)));
         return true;
     }
     QHash<QByteArray, DeliveryJournal::State> noDiario;
@@ -805,23 +822,29 @@ ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pen
         const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
             carta.usuario, carta.historico, carta.empresa, pendente.entregue);
         ++run.recovered;
-        const QString jaEstava = inserida ? QString() : QCoreApplication::translate("ReminderRun", ": its agenda row was there already");
+        const QString jaEstava = inserida
+            ? QString()
+            : QCoreApplication::translate("ReminderRun", ": its agenda row was there already");
         if (pendente.deOutroLugar)
-            info(QCoreApplication::translate("ReminderRun", "Letter to %1 (product %2, delivered %3 by another computer or account) "
-                                "recorded later%4")
-                     .arg(cliente, carta.produto, quando, jaEstava));
+            info(QCoreApplication::translate("ReminderRun",
+                "Letter to %1 (product %2, delivered %3 by another computer or account) "
+                "recorded later%4")
+                    .arg(cliente, carta.produto, quando, jaEstava));
         else
-            info(QCoreApplication::translate("ReminderRun", "Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
-                     .arg(cliente, carta.produto, quando, jaEstava));
+            info(QCoreApplication::translate(
+                "ReminderRun", "Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
+                    .arg(cliente, carta.produto, quando, jaEstava));
     } catch (const std::exception& error) {
         ++run.unrecorded;
         if (pendente.deOutroLugar)
-            warning(QCoreApplication::translate("ReminderRun", "Letter to %1 (delivered %2 by another computer or account) still not "
-                                   "recorded: %3")
-                        .arg(cliente, quando, platform::messageOf(error)));
+            warning(QCoreApplication::translate("ReminderRun",
+                "Letter to %1 (delivered %2 by another computer or account) still not "
+                "recorded: %3")
+                    .arg(cliente, quando, platform::messageOf(error)));
         else
-            warning(QCoreApplication::translate("ReminderRun", "Letter to %1 (delivered %2) still not recorded: %3")
-                        .arg(cliente, quando, platform::messageOf(error)));
+            warning(QCoreApplication::translate(
+                "ReminderRun", "Letter to %1 (delivered %2) still not recorded: %3")
+                    .arg(cliente, quando, platform::messageOf(error)));
         platform::showMessage(platform::messageInPortugueseOf(error));
         return Registro::Recusada;
     }
@@ -839,8 +862,9 @@ void ReminderRun::anotarEntrega(Run& run)
             carta.usuario, carta.historico, carta.empresa, QDateTime::currentDateTimeUtc()});
     } catch (const std::exception& error) {
         // The journal holds the delivery; only another computer would not know of it.
-        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot note the delivery of %1: %2")
-                    .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The table remetron_delivered_letters cannot note the delivery of %1: %2")
+                .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
     }
 }
 
@@ -859,8 +883,9 @@ void ReminderRun::esquecerRegistradas(Run& run)
         run.database.esquecerEntregas(run.registradas);
     } catch (const std::exception& error) {
         // Recorded: the next run that reads the notes finds the agenda rows and only forgets them.
-        warning(QCoreApplication::translate("ReminderRun", "The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
-                    .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
+                .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
     }
     run.registradas.clear();
 }
@@ -871,8 +896,9 @@ void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
         run.journal.recorded(messageId);
     } catch (const std::exception& error) {
         // Recorded in the ERP: the next run finds the agenda row and writes no second one.
-        warning(QCoreApplication::translate("ReminderRun", "The delivery journal cannot note a recorded letter: %1")
-                    .arg(platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The delivery journal cannot note a recorded letter: %1")
+                .arg(platform::messageOf(error)));
     }
 }
 
@@ -888,13 +914,15 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     // The server dropped the connection (idle past its limit while a box waited, or restarted), and
     // the run's lock with it.
     run.lock.forget();
-    warning(QCoreApplication::translate("ReminderRun", "The connection to the database was lost; connecting again"));
+    warning(QCoreApplication::translate(
+        "ReminderRun", "The connection to the database was lost; connecting again"));
     try {
         m_database.reconectar();
     } catch (const std::exception& error) {
         run.endedByFault = true;
-        warning(QCoreApplication::translate("ReminderRun", "Run ended: the database cannot be reached again: %1; the next run goes on")
-                    .arg(platform::messageOf(error)));
+        warning(QCoreApplication::translate(
+            "ReminderRun", "Run ended: the database cannot be reached again: %1; the next run goes on")
+                .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
@@ -912,7 +940,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             }
             info(QCoreApplication::translate("ReminderRun",
                 "The lost connection %1 still held the run's lock on the database server; it was ended")
-                     .arg(perdida));
+                    .arg(perdida));
         }
         if (!taken)
             taken = run.lock.take(lockWaitAfterLoss);
@@ -924,16 +952,18 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             return bloqueioPreso(run,
                 platform::DbError(QCoreApplication::translate(
                     "ReminderRun", "the server did not end the connection within %1 s")
-                                      .arg(lockWaitAfterLoss.count())));
+                        .arg(lockWaitAfterLoss.count())));
     } catch (const std::exception& error) {
         run.endedByFault = true;
-        warning(QCoreApplication::translate("ReminderRun", "Run ended: the run's lock cannot be taken again: %1")
-                    .arg(platform::messageOf(error)));
+        warning(
+            QCoreApplication::translate("ReminderRun", "Run ended: the run's lock cannot be taken again: %1")
+                .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
-    warning(QCoreApplication::translate("ReminderRun", "Run ended: another copy of the program took the reminders of this database while "
-                           "the connection was lost; no further letter is sent"));
+    warning(QCoreApplication::translate("ReminderRun",
+        "Run ended: another copy of the program took the reminders of this database while "
+        "the connection was lost; no further letter is sent"));
     platform::showMessage(
         QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
                        "enquanto a conexão estava perdida. Nenhum outro email foi enviado."));
@@ -948,7 +978,7 @@ ReminderRun::Banco ReminderRun::bloqueioPreso(Run& run, const std::exception& er
         "Run ended: the run's lost connection %1 still holds its lock on the database server and cannot be "
         "ended: %2; no further letter is sent. Until the server ends that connection (its wait_timeout), "
         "later runs find the lock taken; the database's administrator can end it with KILL CONNECTION %1")
-                .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
+            .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
     platform::showMessage(
         QStringLiteral("Erro: a conexão perdida deste programa ainda segura o bloqueio do banco "
                        "de dados e não pôde ser encerrada; nenhum outro email foi enviado.\r\r")
@@ -960,8 +990,8 @@ void ReminderRun::logarFalha(const Cliente& cliente, const QString& falha)
 {
     // The server's reply follows on a line of its own; the log keeps one line per event.
     warning(QCoreApplication::translate("ReminderRun", "Letter to %1 failed: %2")
-                .arg(customerText(cliente.codigo, cliente.razao),
-                    QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+            .arg(customerText(cliente.codigo, cliente.razao),
+                QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
 }
 
 bool ReminderRun::parouPorSinal(Run& run)
@@ -970,8 +1000,9 @@ bool ReminderRun::parouPorSinal(Run& run)
     if (signal == 0)
         return false;
     run.stoppedBy = signal;
-    warning(
-        QCoreApplication::translate("ReminderRun", "Run stopped by signal %1; the next run goes on with the letters left").arg(signal));
+    warning(QCoreApplication::translate(
+        "ReminderRun", "Run stopped by signal %1; the next run goes on with the letters left")
+            .arg(signal));
     run.lock.release();
     resumo(run);
     m_window.fecharJanela();
@@ -981,8 +1012,9 @@ bool ReminderRun::parouPorSinal(Run& run)
 void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
     run.endedByFault = true;
-    warning(QCoreApplication::translate("ReminderRun", "Run ended: the delivery journal cannot be written: %1")
-                .arg(platform::messageOf(error)));
+    warning(
+        QCoreApplication::translate("ReminderRun", "Run ended: the delivery journal cannot be written: %1")
+            .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run);
     // Before the first delivery the box must not suggest that letters went.
@@ -1008,11 +1040,12 @@ void ReminderRun::resumo(Run& run)
         run.exitStatus = ExitStatus::LettersFailed;
     else
         run.exitStatus = ExitStatus::Complete;
-    info(QCoreApplication::translate("ReminderRun", "Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
-                        "from the journal, in %6 s")
-             .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
-                 QString::number(run.unrecorded), QString::number(run.recovered),
-                 QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
+    info(QCoreApplication::translate("ReminderRun",
+        "Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
+        "from the journal, in %6 s")
+            .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
+                QString::number(run.unrecorded), QString::number(run.recovered),
+                QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
 }
 
 void ReminderRun::naoAbriu(Run& run, const std::exception& error)
@@ -1020,8 +1053,9 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
     // The box waits for a user who may be long in coming.
     run.lock.release();
     m_exitStatus = ExitStatus::CouldNotStart;
-    warning(QCoreApplication::translate("ReminderRun", "Run not started: the database could not be opened: %1")
-                .arg(platform::messageOf(error)));
+    warning(
+        QCoreApplication::translate("ReminderRun", "Run not started: the database could not be opened: %1")
+            .arg(platform::messageOf(error)));
     platform::showMessage(
         openingErrorMessage(platform::messageInPortugueseOf(error), m_database.qordem.sql()));
 }

@@ -273,7 +273,8 @@ TEST_F(Boxes, OAuthWithoutASignIn)
              "OAUTH2ESCOPO=mail\r\n");
     const QStringList boxes = boxesOfARun();
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
-    const QString tokenFile = platform::stateFolder() + QStringLiteral("/tokens/outro-%1.json").arg(smtp->options().user);
+    const QString tokenFile
+        = platform::stateFolder() + QStringLiteral("/tokens/outro-%1.json").arg(smtp->options().user);
     EXPECT_EQ(boxes[0],
         QStringLiteral(
             "Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ainda não foi feito o "

@@ -167,8 +167,8 @@ TEST_P(ReaderLanguage, HelpCheckPreviewTestLetterAndARunWithAFailureAreInOneLang
             ? QStringLiteral("Mensagem (sem caixa, execução autônoma): Erro ao enviar email.Erro:SMTP Error: "
                              "Unable to send MailTo.")
             : QStringLiteral(
-                "Message (no box, unattended): Erro ao enviar email.Erro:SMTP Error: Unable to send "
-                "MailTo.")))
+                  "Message (no box, unattended): Erro ao enviar email.Erro:SMTP Error: Unable to send "
+                  "MailTo.")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("(recusado: <b@cliente.test>)"))) << log.toStdString();
     expectLanguage(log, GetParam().language, "the run log");
@@ -274,9 +274,8 @@ TEST_F(BeforeGoLive, ThePreviewShowsExactlyTheLettersARunSendsAndDoesNothingElse
     const TempDir place;
     const QString folder = place.file(QStringLiteral("previa"));
     Ended preview;
-    const QStringList statements = statementsOf([&] {
-        preview = office.run({QStringLiteral("--preview"), folder}, QProcess::SeparateChannels);
-    });
+    const QStringList statements = statementsOf(
+        [&] { preview = office.run({QStringLiteral("--preview"), folder}, QProcess::SeparateChannels); });
     ASSERT_EQ(preview.code, 0) << preview;
     EXPECT_TRUE(preview.errors.isEmpty()) << preview;
     EXPECT_TRUE(preview.output.contains(QStringLiteral("3 letter(s) written to %1").arg(folder))) << preview;
@@ -297,7 +296,7 @@ TEST_F(BeforeGoLive, ThePreviewShowsExactlyTheLettersARunSendsAndDoesNothingElse
     EXPECT_FALSE(QFile::exists(office.copy().runLogPath()));
 
     // One private file per customer and product, named after code, name and product.
-    struct stat status { };
+    struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -321,8 +320,8 @@ TEST_F(BeforeGoLive, ThePreviewShowsExactlyTheLettersARunSendsAndDoesNothingElse
         previews.insert(name, message);
     }
     EXPECT_TRUE(ParsedMail::parse(previews.value(QStringLiteral("7-padaria-sao-joao-compressor-c-2.eml")))
-                    .parts.value(0)
-                    .payload.contains("Equipamento: COMPRESSOR \xC3\x87-2"));
+            .parts.value(0)
+            .payload.contains("Equipamento: COMPRESSOR \xC3\x87-2"));
 
     // The run right after sends those letters, byte for byte but for their Date and Message-ID.
     const Ended run = office.run();

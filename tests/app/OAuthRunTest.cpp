@@ -111,7 +111,7 @@ public:
         }
         erp.sql().execute(QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
                                          "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
-                              .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
+                .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
         RunSettings settings(erp, smtp);
         settings.usuarioEmail = mailbox;
         settings.assunto = QStringLiteral("Revisão");
@@ -335,7 +335,7 @@ TEST_F(OAuthWindow, ARevokedSignInFailsEveryLetterWithTheAdviceUntilSignedInAgai
         QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
             + auth::OAuthError::fromProvider(QStringLiteral("invalid_grant"),
                 QStringLiteral("AADSTS70000: the refresh token was revoked or has expired"), {70000})
-                  .portuguese());
+                .portuguese());
     EXPECT_EQ(boxes[1],
         QStringLiteral(
             "Emails com problema: ALFA (a@cliente.test),BETA (b@cliente.test),GAMA (c@cliente.test)"));
