@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace auth {
 
 // The OAuth 2.0 keys of ERP.INI as written there; empty when absent.
@@ -38,6 +40,11 @@ struct OAuthProvider {
     // Raises OAuthError (Settings) for an unknown provider, a missing client ID or endpoint, or an
     // endpoint that is not https.
     static OAuthProvider resolve(const OAuthSettings& settings, const QString& hostemail);
+
+    // The provider OAUTH2PROVEDOR names or, when it is empty, the one whose server HOSTEMAIL is;
+    // nothing for a name other than MICROSOFT, GOOGLE and OUTRO. Whatever the log-in: the providers'
+    // other rules (how much a mailbox may send) follow the same settings.
+    static std::optional<Provider> providerOf(const OAuthSettings& settings, const QString& hostemail);
 
     // MICROSOFT, GOOGLE or OUTRO, as the settings name it.
     QString name() const;
