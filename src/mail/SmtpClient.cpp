@@ -192,20 +192,27 @@ std::optional<SmtpError> SmtpClient::send(
     const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
 {
     const Sending sending;
-    const bool onPrepared = adoptPrepared();
-    if (!onPrepared)
-        logIn(Auth::WithPipelinedLetter);
+    m_messageWritten = false;
     try {
-        transaction(mailFrom, recipients, message);
-    } catch (const SmtpError& error) {
-        // Closed or going away (421) while it waited: nothing of the letter went, and the letter goes
-        // on a session of its own, once. A refusal is the same on any session.
-        if (!onPrepared || m_messageWritten
-            || (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421"))))
-            throw;
-        disconnect();
-        logIn(Auth::WithPipelinedLetter);
-        transaction(mailFrom, recipients, message);
+        const bool onPrepared = adoptPrepared();
+        if (!onPrepared)
+            logIn(Auth::WithPipelinedLetter);
+        try {
+            transaction(mailFrom, recipients, message);
+        } catch (const SmtpError& error) {
+            // Closed or going away (421) while it waited: nothing of the letter went, and the letter
+            // goes on a session of its own, once. A refusal is the same on any session.
+            if (!onPrepared || m_messageWritten
+                || (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421"))))
+                throw;
+            disconnect();
+            logIn(Auth::WithPipelinedLetter);
+            transaction(mailFrom, recipients, message);
+        }
+    } catch (SmtpError& error) {
+        // Whether the server may hold the message decides whether it may ever be offered again.
+        error.setBodyWritten(m_messageWritten);
+        throw;
     }
     // The server sees the session out while the caller notes the delivery.
     const std::optional<SmtpError> quitSent = m_quitSent ? std::nullopt : writeQuit();
@@ -260,6 +267,7 @@ void SmtpClient::pipelinedTransaction(
     }
 
     bool authRefused = false;
+    std::optional<SmtpError> refusal;
     if (authInFlight) {
         m_authPending = false;
         const SmtpReply reply = awaitReply(State::WaitingForAuth235, Step::Login);
@@ -271,22 +279,34 @@ void SmtpClient::pipelinedTransaction(
         }
         if (reply.code() == 235)
             m_authenticatedWith = "PLAIN";
+        else if (reply.code() / 100 == 4)
+            refusal = temporaryAuthRefusal(reply);
         else
             authRefused = true;
     }
-    std::optional<SmtpError> refusal;
-    const SmtpReply mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
-    if (mail.code() != 250)
-        refusal = SmtpError(Step::MailFrom, lastLineOf(mail),
-            QStringLiteral("refused: %1").arg(awaited(State::WaitingForMailFrom250)));
-    for (qsizetype i = 0; i < recipients.size(); ++i) {
-        const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
-        if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
-            refusal = SmtpError(Step::MailTo, refusedRecipient(lastLineOf(rcpt), recipients.at(i)),
-                QStringLiteral("refused: %1").arg(awaited(State::WaitingForRcptTo250)));
+    // A server that refuses for now may close the session at once (421): what it said first is the
+    // letter's failure, not the replies that then never come.
+    std::optional<SmtpReply> mail;
+    std::optional<SmtpReply> dataReply;
+    try {
+        mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
+        if (mail->code() != 250 && !refusal)
+            refusal = SmtpError(Step::MailFrom, lastLineOf(*mail),
+                QStringLiteral("refused: %1").arg(awaited(State::WaitingForMailFrom250)));
+        for (qsizetype i = 0; i < recipients.size(); ++i) {
+            const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
+            if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
+                refusal = SmtpError(Step::MailTo, refusedRecipient(lastLineOf(rcpt), recipients.at(i)),
+                    QStringLiteral("refused: %1").arg(awaited(State::WaitingForRcptTo250)));
+        }
+        dataReply = awaitReply(State::WaitingForData354, Step::MailData);
+    } catch (const SmtpError&) {
+        if (!refusal)
+            throw;
+        disconnect();
+        throw *refusal;
     }
-    const SmtpReply dataReply = awaitReply(State::WaitingForData354, Step::MailData);
-    if (dataReply.code() == 354) {
+    if (dataReply->code() == 354) {
         if (refusal) {
             // The server would take the message for the recipients it accepted; a connection closed
             // before the final dot drops the transaction (RFC 5321, 4.1.1.4).
@@ -307,7 +327,7 @@ void SmtpClient::pipelinedTransaction(
         m_messageReply = SmtpReply::displayText(reply.lastLine());
         return;
     }
-    if (authRefused && mail.code() != 250) {
+    if (authRefused && mail->code() != 250) {
         // As without pipelining: the other mechanisms listed, then the letter again.
         authenticate(true);
         this->mailFrom(mailFrom);
@@ -318,7 +338,7 @@ void SmtpClient::pipelinedTransaction(
     }
     if (refusal)
         throw *refusal;
-    throw SmtpError(Step::MailData, lastLineOf(dataReply),
+    throw SmtpError(Step::MailData, lastLineOf(*dataReply),
         QStringLiteral("refused: %1").arg(awaited(State::WaitingForData354)));
 }
 
@@ -638,8 +658,15 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
 {
     const QByteArray username = m_options.username.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
-    auto awaitFinal = [this] { return awaitReply(State::WaitingForAuth235, Step::Login); };
-    auto awaitChallenge = [this] { return awaitReply(State::WaitingForAuthChallenge334, Step::Login); };
+    // A refusal for now is no verdict on the mechanism: the others would be refused the same way.
+    auto unlessForNow = [this](SmtpReply reply) {
+        if (reply.code() / 100 == 4)
+            throw temporaryAuthRefusal(reply);
+        return reply;
+    };
+    auto awaitFinal = [&] { return unlessForNow(awaitReply(State::WaitingForAuth235, Step::Login)); };
+    auto awaitChallenge
+        = [&] { return unlessForNow(awaitReply(State::WaitingForAuthChallenge334, Step::Login)); };
     // A challenge where the final reply was due: cancel the exchange (RFC 4954, 4) and read its end.
     auto cancel = [&] {
         write("*", Step::Login);
@@ -766,6 +793,7 @@ void SmtpClient::rcptTo(const QByteArray& address)
 void SmtpClient::data(const QByteArray& message)
 {
     commandExpecting("DATA", State::WaitingForData354, Step::MailData, {354});
+    m_messageWritten = true;
     try {
         m_socket->write(dataPayload(message), deadlineAfter(m_options.replyTimeout));
     } catch (const TlsSocket::Error& error) {
@@ -873,6 +901,13 @@ SmtpReply SmtpClient::commandExpecting(
         if (attempt >= attempts())
             throw SmtpError(step, lastLineOf(reply), QStringLiteral("refused: %1").arg(awaited(state)));
     }
+}
+
+// RFC 4954, 6: 454 (temporary authentication failure) and 432 refuse the log-in for now, which a
+// provider also says when a mailbox logs in too often.
+SmtpError SmtpClient::temporaryAuthRefusal(const SmtpReply& reply)
+{
+    return SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("AUTH refused for now"));
 }
 
 void SmtpClient::failTls(const QString& reason)

@@ -198,6 +198,7 @@ private:
     // The TLS handshake on the connection, under the trust of the options.
     void handshake();
     [[noreturn]] void failTls(const QString& reason);
+    static SmtpError temporaryAuthRefusal(const SmtpReply& reply);
     void disconnect();
     int attempts() const;
 

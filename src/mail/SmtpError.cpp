@@ -2,6 +2,8 @@
 
 #include "mail/SmtpReply.h"
 
+#include <QRegularExpression>
+
 #include <utility>
 
 namespace platform {
@@ -15,6 +17,15 @@ QString messageFor(SmtpError::Step step, const QString& explanation)
     return SmtpError::title(step) + QStringLiteral("\r\n") + explanation;
 }
 
+// An explanation that quotes a reply starts with its line: the code, then a blank or nothing, and
+// the enhanced status code where the server gives one (RFC 3463: class, subject and detail).
+const QRegularExpression& quotedReply()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^([2-5][0-9][0-9])(?:[ -]([245]\\.[0-9]{1,3}\\.[0-9]{1,3})(?![0-9.]))?(?:[ -]|$)"));
+    return pattern;
+}
+
 } // namespace
 
 SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
@@ -23,6 +34,10 @@ SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
     , m_explanation(SmtpReply::displayText(explanation.toUtf8()))
     , m_detail(std::move(detail))
 {
+    if (const QRegularExpressionMatch reply = quotedReply().match(m_explanation); reply.hasMatch()) {
+        m_replyCode = reply.captured(1).toInt();
+        m_enhancedStatus = reply.captured(2);
+    }
 }
 
 QString SmtpError::title(Step step)

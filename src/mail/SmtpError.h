@@ -30,6 +30,17 @@ public:
     const QString& explanation() const { return m_explanation; }
     const QString& detail() const { return m_detail; }
 
+    // The server's reply the explanation quotes: its code (0 when the failure quotes no reply: a
+    // timeout, a closed connection, a TLS check) and its enhanced status code (RFC 3463, "4.4.2"),
+    // empty when the reply carries none.
+    int replyCode() const { return m_replyCode; }
+    const QString& enhancedStatus() const { return m_enhancedStatus; }
+
+    // Whether any byte of the message itself had been written to the server when the send failed:
+    // from then on the server may hold the message, unless it answered the final dot with a refusal.
+    bool bodyWritten() const { return m_bodyWritten; }
+    void setBodyWritten(bool written) { m_bodyWritten = written; }
+
     // "SMTP Error: Unable to send MailFrom." and its kin.
     static QString title(Step step);
 
@@ -37,6 +48,9 @@ private:
     Step m_step;
     QString m_explanation;
     QString m_detail;
+    int m_replyCode = 0;
+    QString m_enhancedStatus;
+    bool m_bodyWritten = false;
 };
 
 } // namespace platform

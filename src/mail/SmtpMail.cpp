@@ -6,6 +6,7 @@
 #include "mail/SmtpError.h"
 
 #include <chrono>
+#include <optional>
 
 namespace platform {
 
@@ -93,10 +94,32 @@ void SmtpMail::Send(bool UseThreadNow)
         if (OnDelivered)
             OnDelivered();
     };
-    SmtpClient client(options);
-    sending = &client;
-    if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
-        m_lastWarning = logout->message();
+    for (;;) {
+        std::optional<SmtpError> refused;
+        {
+            SmtpClient client(options);
+            sending = &client;
+            try {
+                if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
+                    m_lastWarning = logout->message();
+                return;
+            } catch (const SmtpError& error) {
+                if (refusalOf(error) == Refusal::Failure || !OnRefusal)
+                    throw;
+                refused = error;
+            }
+        }
+        // The refused session is closed before the handler waits: the server sees no idle connection.
+        const Refusal kind = refusalOf(*refused);
+        switch (OnRefusal(*refused, kind)) {
+        case AfterRefusal::Fail:
+            throw *refused;
+        case AfterRefusal::Postpone:
+            throw SendPostponed(*refused, kind);
+        case AfterRefusal::SendAgain:
+            break;
+        }
+    }
 }
 
 SmtpMail::LogInCheck SmtpMail::CheckLogIn()
