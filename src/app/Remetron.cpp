@@ -57,6 +57,7 @@ public:
     bool ssl() const override { return m_form.ssl->isChecked(); }
     bool tls() const override { return m_form.tls->isChecked(); }
     auth::OAuthSettings oauth() const override { return m_form.oauth; }
+    SendingLimitKeys limites() const override { return m_form.limites; }
     QString assunto() const override { return m_form.assunto->text(); }
     QString titulo() const override { return m_form.titulo->text(); }
     QString rodape() const override { return m_form.rodape->text(); }

@@ -217,6 +217,9 @@ Values read()
     }
     for (const auto& row : oauthSettings)
         values.oauth.*row.value = ini.ReadString(QString(connection), QString(row.key), QString());
+    values.limites.limiteMinuto
+        = ini.ReadString(QString(connection), QStringLiteral("LIMITEMINUTO"), QString());
+    values.limites.limiteDia = ini.ReadString(QString(connection), QStringLiteral("LIMITEDIA"), QString());
     return values;
 }
 
@@ -224,6 +227,7 @@ void load(TForm_Remetron& form)
 {
     const Values values = read();
     form.oauth = values.oauth;
+    form.limites = values.limites;
     // A login of the office's own is taken as written: the fields' lower-casing is for the built-in
     // account's, which the ERP keeps in lower case.
     for (const auto& [field, value, builtIn] :

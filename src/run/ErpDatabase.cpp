@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <limits>
@@ -144,6 +145,11 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           m_entregas, QStringLiteral("entregaEmpresa"), QStringLiteral("empresa"), DbFieldType::Integer)
     , m_entregaMomento(
           m_entregas, QStringLiteral("entregaMomento"), QStringLiteral("momento"), DbFieldType::String)
+    , m_agenda(con, QStringLiteral("agendaDesde"))
+    , m_agendaCliente(
+          m_agenda, QStringLiteral("agendaCliente"), QStringLiteral("cliente"), DbFieldType::Integer)
+    , m_agendaMomento(
+          m_agenda, QStringLiteral("agendaMomento"), QStringLiteral("momento"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -398,6 +404,28 @@ void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
         execute(QStringLiteral("delete from remetron_delivered_letters where message_id in (%1)")
                     .arg(ids.join(QLatin1Char(','))));
     }
+}
+
+QList<ErpDatabase::CartaNaAgenda> ErpDatabase::cartasNaAgendaDesde(
+    const QDateTime& since, std::int32_t usuario, std::int32_t empresa)
+{
+    // The date alone first, which an index on it can serve; then the moment.
+    const QString desde = QStringLiteral("from_unixtime(%1)").arg(since.toSecsSinceEpoch());
+    m_agenda.Close();
+    m_agenda.setParamCheck(false);
+    m_agenda.setSql({QStringLiteral(
+        "select cliente, cast(unix_timestamp(timestamp(data, hora_agenda)) as char) "
+        "as momento from agenda where usuario = %1 and empresa = %2 and cliente is not null and "
+        "observacao like 'Equipamento: %' and data >= date(%3) and "
+        "timestamp(data, hora_agenda) > %3")
+                         .arg(QString::number(usuario), QString::number(empresa), desde)});
+    m_agenda.Open();
+    QList<CartaNaAgenda> cartas;
+    for (m_agenda.First(); !m_agenda.Eof(); m_agenda.Next())
+        cartas.append({m_agendaCliente.asInteger(),
+            QDateTime::fromSecsSinceEpoch(m_agendaMomento.asString().toLongLong(), QTimeZone::utc())});
+    m_agenda.Close();
+    return cartas;
 }
 
 bool ErpDatabase::tryLockRun(std::chrono::seconds wait)

@@ -119,6 +119,17 @@ public:
     void anotarEntrega(const Entrega& entrega);
     void esquecerEntregas(const QList<QByteArray>& messageIds);
 
+    // The agenda rows that letters with this ERP user and company made (their note's opening is the
+    // letter's), dated after `since`: whose they are, and when (the row's date and time in the server's time
+    // zone). What was delivered from any computer in a day shows there once recorded. Raises DbError
+    // for a failed query.
+    struct CartaNaAgenda {
+        std::int32_t codigo = 0;
+        QDateTime momento; // UTC
+    };
+    QList<CartaNaAgenda> cartasNaAgendaDesde(
+        const QDateTime& since, std::int32_t usuario, std::int32_t empresa);
+
     // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
     // start, or two machines) would select the same customers and send their letters twice. A run holds
     // a named lock on the database server, one per database, from before its selection to its end.
@@ -190,6 +201,9 @@ private:
     platform::DbField m_entregaHistorico;
     platform::DbField m_entregaEmpresa;
     platform::DbField m_entregaMomento;
+    platform::DbQuery m_agenda;
+    platform::DbField m_agendaCliente;
+    platform::DbField m_agendaMomento;
 
     QLocale m_locale;
 };
