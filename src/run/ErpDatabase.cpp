@@ -150,6 +150,7 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           m_agenda, QStringLiteral("agendaCliente"), QStringLiteral("cliente"), DbFieldType::Integer)
     , m_agendaMomento(
           m_agenda, QStringLiteral("agendaMomento"), QStringLiteral("momento"), DbFieldType::String)
+    , m_agendaAgora(m_agenda, QStringLiteral("agendaAgora"), QStringLiteral("agora"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -406,24 +407,27 @@ void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
     }
 }
 
-QList<ErpDatabase::CartaNaAgenda> ErpDatabase::cartasNaAgendaDesde(
-    const QDateTime& since, std::int32_t usuario, std::int32_t empresa)
+QList<ErpDatabase::CartaNaAgenda> ErpDatabase::cartasNaAgendaDoDia(
+    const QDateTime& agora, std::int32_t usuario, std::int32_t empresa)
 {
-    // The date alone first, which an index on it can serve; then the moment.
-    const QString desde = QStringLiteral("from_unixtime(%1)").arg(since.toSecsSinceEpoch());
+    // The rows carry the server's clock: the day is the server's, and each moment is moved by how
+    // far this program's clock is from it. The date alone first, which an index on it can serve.
     m_agenda.Close();
     m_agenda.setParamCheck(false);
     m_agenda.setSql({QStringLiteral(
-        "select cliente, cast(unix_timestamp(timestamp(data, hora_agenda)) as char) "
-        "as momento from agenda where usuario = %1 and empresa = %2 and cliente is not null and "
-        "observacao like 'Equipamento: %' and data >= date(%3) and "
-        "timestamp(data, hora_agenda) > %3")
-                         .arg(QString::number(usuario), QString::number(empresa), desde)});
+        "select cliente, cast(unix_timestamp(timestamp(data, hora_agenda)) as char) as momento, "
+        "cast(unix_timestamp() as char) as agora from agenda where usuario = %1 and empresa = %2 and "
+        "cliente is not null and observacao like 'Equipamento: %' and data >= date(now() - interval 1 day) "
+        "and timestamp(data, hora_agenda) > now() - interval 1 day")
+                         .arg(QString::number(usuario), QString::number(empresa))});
     m_agenda.Open();
     QList<CartaNaAgenda> cartas;
-    for (m_agenda.First(); !m_agenda.Eof(); m_agenda.Next())
+    for (m_agenda.First(); !m_agenda.Eof(); m_agenda.Next()) {
+        const qint64 atraso = agora.toSecsSinceEpoch() - m_agendaAgora.asString().toLongLong();
         cartas.append({m_agendaCliente.asInteger(),
-            QDateTime::fromSecsSinceEpoch(m_agendaMomento.asString().toLongLong(), QTimeZone::utc())});
+            QDateTime::fromSecsSinceEpoch(
+                m_agendaMomento.asString().toLongLong() + atraso, QTimeZone::utc())});
+    }
     m_agenda.Close();
     return cartas;
 }

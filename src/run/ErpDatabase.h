@@ -120,15 +120,16 @@ public:
     void esquecerEntregas(const QList<QByteArray>& messageIds);
 
     // The agenda rows that letters with this ERP user and company made (their note's opening is the
-    // letter's), dated after `since`: whose they are, and when (the row's date and time in the server's time
-    // zone). What was delivered from any computer in a day shows there once recorded. Raises DbError
-    // for a failed query.
+    // letter's) in the day before the server's own now: whose they are, and when (the row's date and
+    // time in the server's time zone), on the clock of `agora`, this program's now, whatever the
+    // server's clock says. What was delivered from any computer in a day shows there once recorded.
+    // Raises DbError for a failed query.
     struct CartaNaAgenda {
         std::int32_t codigo = 0;
         QDateTime momento; // UTC
     };
-    QList<CartaNaAgenda> cartasNaAgendaDesde(
-        const QDateTime& since, std::int32_t usuario, std::int32_t empresa);
+    QList<CartaNaAgenda> cartasNaAgendaDoDia(
+        const QDateTime& agora, std::int32_t usuario, std::int32_t empresa);
 
     // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
     // start, or two machines) would select the same customers and send their letters twice. A run holds
@@ -204,6 +205,7 @@ private:
     platform::DbQuery m_agenda;
     platform::DbField m_agendaCliente;
     platform::DbField m_agendaMomento;
+    platform::DbField m_agendaAgora;
 
     QLocale m_locale;
 };

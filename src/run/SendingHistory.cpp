@@ -21,13 +21,12 @@ void SendingHistory::addOthers(ErpDatabase& database, const QList<DeliveryJourna
 {
     const QDateTime since = now.addDays(-1);
     QSet<QByteArray> known;
-    // The agenda rows this journal's recorded letters account for, by customer: those of about the
-    // same day, give or take one, since the rows carry the database server's clock.
+    // The agenda rows this journal's recorded letters account for, by customer. Any of its letters
+    // may: a row's moment is the database server's, whose clock need not agree with this one.
     QHash<std::int32_t, int> recordedHere;
     for (const DeliveryJournal::Entry& entry : journal) {
         known.insert(entry.letter.messageId);
-        if (entry.state == DeliveryJournal::State::Recorded && entry.deliveredAt.isValid()
-            && entry.deliveredAt > since.addDays(-1))
+        if (entry.state == DeliveryJournal::State::Recorded)
             ++recordedHere[entry.letter.codigo];
     }
     QList<QDateTime> found;
@@ -37,7 +36,7 @@ void SendingHistory::addOthers(ErpDatabase& database, const QList<DeliveryJourna
                 found.append(entrega.entregue);
         }
     }
-    for (const ErpDatabase::CartaNaAgenda& carta : database.cartasNaAgendaDesde(since, usuario, empresa)) {
+    for (const ErpDatabase::CartaNaAgenda& carta : database.cartasNaAgendaDoDia(now, usuario, empresa)) {
         if (int& here = recordedHere[carta.codigo]; here > 0)
             --here;
         else

@@ -75,6 +75,12 @@ public:
         while (m_day.date().dayOfWeek() == Qt::Sunday);
         m_copy.setClock(m_day);
     }
+    // Another computer's run a minute after this one's.
+    void aMinuteAfter(const Office& other)
+    {
+        m_day = other.m_day.addSecs(60);
+        m_copy.setClock(m_day);
+    }
     void mailServer(const SmtpServer& smtp)
     {
         m_settings.portaEmail = QString::number(smtp.port());
@@ -257,6 +263,48 @@ TEST(DailyShare, FourADayTheRestLeftWithoutABoxUntilTheBacklogIsThrough)
     expectNoBox(office);
     expectEachCustomerOnce(erp, {&smtp});
 }
+
+// Another computer that sends this ERP's reminders through the same mailbox counts against the same
+// day: its recorded letters through the agenda, one it could not record through the table of
+// delivered letters.
+struct OtherComputerRow {
+    const char* name;
+    bool oneNotRecorded;
+    friend void PrintTo(const OtherComputerRow& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class OtherComputer : public testing::TestWithParam<OtherComputerRow> { };
+
+TEST_P(OtherComputer, LettersItDeliveredTodayCountAgainstTheShare)
+{
+    ErpFixture erp;
+    const SmtpServer smtp;
+    seed(erp, customers);
+    if (GetParam().oneNotRecorded)
+        erp.sql().execute(QStringLiteral(
+            "CREATE TRIGGER recusa_3 BEFORE INSERT ON agenda FOR EACH ROW BEGIN IF NEW.cliente = 3 THEN "
+            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'agenda bloqueada'; END IF; END"));
+    Office front(erp, smtp);
+    front.settings().limiteDia = QStringLiteral("4");
+    front.writeIni();
+    front.run();
+    ASSERT_EQ(smtp.messages().size(), 4);
+
+    Office back(erp, smtp);
+    back.settings().limiteDia = QStringLiteral("4");
+    back.writeIni();
+    back.aMinuteAfter(front);
+    const Ended ended = back.run();
+    EXPECT_EQ(smtp.messages().size(), 4) << back.log().toStdString();
+    EXPECT_TRUE(back.log().contains(
+        QStringLiteral("4 letters delivered in the last 24 hours, 4 of them by other computers or accounts")))
+        << back.log().toStdString();
+    EXPECT_TRUE(back.log().contains(QStringLiteral("16 letters left for the next run"))) << ended;
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, OtherComputer,
+    testing::Values(OtherComputerRow {"AllRecorded", false}, OtherComputerRow {"OneNotRecorded", true}),
+    RowName());
 
 // ---- The provider's quota reply: stop for the day, the rest left
 
