@@ -195,6 +195,52 @@ INSTANTIATE_TEST_SUITE_P(Steps, ThrottledServer,
         ThrottleRow {"TheFinalDot", "dot", "451 4.4.2 Submission rate exceeded, try again later"}),
     RowName());
 
+// A server that keeps refusing: fifteen minutes of waits in all, then the letters left wait for the next
+// run, none failed.
+TEST(ThrottledServerThatNeverRelents, LeavesTheRestOnceTheRunsWaitsAreUsedUp)
+{
+    ErpFixture erp;
+    SmtpServer::Options options;
+    options.minuteLimit = 1;
+    options.minuteSeconds = 600;
+    const SmtpServer smtp(options);
+    seed(erp, customers);
+    Office office(erp, smtp);
+    // A minute of half a second: the fifteen minutes take seven and a half.
+    office.copy().environment().insert(QStringLiteral("REMETRON_TEST_MINUTE_MS"), QStringLiteral("500"));
+
+    const Ended ended = office.run();
+    EXPECT_EQ(ended.code, 0) << ended;
+    EXPECT_EQ(smtp.messages().size(), 1);
+    // The first refusal and one after each wait: 0.5, 1, 2 and 4 s.
+    EXPECT_EQ(smtp.sessions().refusals, 5);
+    EXPECT_TRUE(
+        office.log().contains(QStringLiteral("still refuses letters for the rate after 7 s of waiting")))
+        << office.log().toStdString();
+    EXPECT_TRUE(office.log().contains(QStringLiteral("19 letters left for the next run")))
+        << office.log().toStdString();
+    expectNoBox(office);
+}
+
+// Attended, the run waits out the server by itself: no box, and the window closes at the end.
+TEST(ThrottledServerAttended, ShowsNoBoxAndEndsByItself)
+{
+    ErpFixture erp;
+    SmtpServer::Options options;
+    options.minuteLimit = 3;
+    options.minuteSeconds = minuteSeconds;
+    const SmtpServer smtp(options);
+    seed(erp, customers);
+    Office office(erp, smtp);
+    office.copy().environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    const Ended ended = office.run({});
+    EXPECT_EQ(ended.code, 0) << ended;
+    EXPECT_GT(smtp.sessions().refusals, 0);
+    EXPECT_FALSE(office.log().contains(QStringLiteral("Message box:"))) << office.log().toStdString();
+    expectEachCustomerOnce(erp, {&smtp});
+}
+
 // ---- LIMITEMINUTO below the server's limit: never a refusal, and sessions keep to the pace too
 
 TEST(PacedRun, NeverMeetsARefusal)
