@@ -129,14 +129,14 @@ int checkSendingLimits(Report& report, const Settings::Values& values, ErpDataba
     provider.provider
         = auth::OAuthProvider::providerOf(values.oauth, values.hostemail).value_or(auth::Provider::Other);
     const SendingLimits published = SendingLimits::publishedFor(provider.provider);
-    const QString noLimit = QCoreApplication::translate("Check", "no limit");
-    report.ok(QCoreApplication::translate("Check",
-        "sending limits: %1 letters a minute, %2 letters in any 24 hours (LIMITEMINUTO, LIMITEDIA; "
-        "published for %3: %4 and %5)")
-                  .arg(limits.perMinute > 0 ? QString::number(limits.perMinute) : noLimit,
-                      limits.perDay > 0 ? QString::number(limits.perDay) : noLimit, provider.name(),
-                      published.perMinute > 0 ? QString::number(published.perMinute) : noLimit,
-                      published.perDay > 0 ? QString::number(published.perDay) : noLimit));
+    if (provider.provider == auth::Provider::Other)
+        report.ok(QCoreApplication::translate(
+            "Check", "sending limits: %1 (LIMITEMINUTO, LIMITEDIA; this server's own are not known)")
+                      .arg(limits.describe()));
+    else
+        report.ok(QCoreApplication::translate(
+            "Check", "sending limits: %1 (LIMITEMINUTO, LIMITEDIA; %2 publishes %3)")
+                      .arg(limits.describe(), provider.name(), published.describe()));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     SendingPace pace(limits);
     if (limits.perDay > 0) {

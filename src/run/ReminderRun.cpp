@@ -48,11 +48,6 @@ QString localTime(const QDateTime& moment)
     return moment.toLocalTime().toString(Qt::ISODate);
 }
 
-QString limitText(int limit)
-{
-    return limit > 0 ? QString::number(limit) : QCoreApplication::translate("ReminderRun", "no limit");
-}
-
 // Sets a flag for the lifetime of the scope, whatever way it is left.
 class Flag {
 public:
@@ -461,9 +456,7 @@ void ReminderRun::contarEntregasDoDia(Run& run)
     const SendingLimits& limites = run.ritmo.limits();
     if (!limites.any())
         return;
-    info(QCoreApplication::translate(
-        "ReminderRun", "Sending limits: %1 letters a minute, %2 letters in any 24 hours")
-             .arg(limitText(limites.perMinute), limitText(limites.perDay)));
+    info(QCoreApplication::translate("ReminderRun", "Sending limits: %1").arg(limites.describe()));
     if (limites.perDay <= 0)
         return;
     const QDateTime agora = QDateTime::currentDateTimeUtc();

@@ -62,6 +62,15 @@ BacklogPlan BacklogPlan::of(int due, int shareNow, int perDay, const QDate& toda
     return plan;
 }
 
+QString SendingLimits::describe() const
+{
+    return (perMinute > 0 ? QCoreApplication::translate("SendingPace", "%1 letters a minute").arg(perMinute)
+                          : QCoreApplication::translate("SendingPace", "no limit a minute"))
+        + QStringLiteral(", ")
+        + (perDay > 0 ? QCoreApplication::translate("SendingPace", "%1 letters in any 24 hours").arg(perDay)
+                      : QCoreApplication::translate("SendingPace", "no limit a day"));
+}
+
 SendingLimits resolveSendingLimits(
     const SendingLimitKeys& keys, const auth::OAuthSettings& oauth, const QString& hostemail)
 {

@@ -20,6 +20,8 @@ struct SendingLimits {
     int perDay = 0;
 
     bool any() const { return perMinute > 0 || perDay > 0; }
+    // "30 letters a minute, 5000 letters in any 24 hours", for a reader.
+    QString describe() const;
 
     // What the provider publishes for a mailbox that sends over SMTP AUTH. Microsoft: 30 messages a
     // minute and 10,000 recipients a day, which a letter's two recipients (the customer and the

@@ -258,7 +258,7 @@ TEST(PacedRun, NeverMeetsARefusal)
     const Ended ended = office.run();
     EXPECT_EQ(ended.code, 0) << ended;
     EXPECT_EQ(smtp.sessions().refusals, 0) << office.log().toStdString();
-    EXPECT_TRUE(office.log().contains(QStringLiteral("Sending limits: 5 letters a minute, no limit letters")))
+    EXPECT_TRUE(office.log().contains(QStringLiteral("Sending limits: 5 letters a minute, no limit a day")))
         << office.log().toStdString();
     // A session for each letter and no other: none was made ahead only to go stale.
     EXPECT_EQ(smtp.sessions().sessions, customers);
@@ -295,9 +295,17 @@ TEST(DailyShare, FourADayTheRestLeftWithoutABoxUntilTheBacklogIsThrough)
         << office.log().toStdString();
     // --check says as much, and how many days the rest take.
     const Ended check = office.run({QStringLiteral("--check")});
+    EXPECT_EQ(check.code, 0) << check;
+    EXPECT_TRUE(
+        check.output.contains(QStringLiteral("ok        sending limits: no limit a minute, 4 letters in any "
+                                             "24 hours (LIMITEMINUTO, LIMITEDIA; this server's own")))
+        << check;
     EXPECT_TRUE(check.output.contains(QStringLiteral("16 letter(s) due"))) << check;
     EXPECT_TRUE(check.output.contains(QStringLiteral("0 more can go now"))) << check;
     EXPECT_TRUE(check.output.contains(QStringLiteral("the backlog is through in 4 daily runs"))) << check;
+    EXPECT_TRUE(check.output.contains(
+        QStringLiteral("All is well: a run now would send 0 letter(s); the other 16 wait for the next days")))
+        << check;
 
     // Each next day, four more.
     for (int day = 1; day <= 4; ++day) {
