@@ -612,8 +612,12 @@ ReminderRun::Seguir ReminderRun::deixada(Run& run, const Cliente& cliente, const
 
 bool ReminderRun::vai(const Run& run, const Cliente& cliente) const
 {
-    if (!cliente.encerrado.isValid() || entregueAntes(run, cartaNoDiario(run, cliente)))
-        return false;
+    return cliente.encerrado.isValid() && !entregueAntes(run, cartaNoDiario(run, cliente))
+        && enderecosValidos(cliente);
+}
+
+bool ReminderRun::enderecosValidos(const Cliente& cliente) const
+{
     try {
         Tform_email::checarEnderecos(cliente.email, m_window.usuarioemail());
     } catch (const platform::InvalidAddressError&) {
@@ -666,7 +670,8 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
         return Seguir::Sim;
     }
-    switch (aguardarVez(run)) {
+    // A letter that cannot be put together fails before its first byte: it takes no turn and no session.
+    switch (enderecosValidos(cliente) ? aguardarVez(run) : Vez::Vai) {
     case Vez::Vai:
         break;
     case Vez::Deixar:

@@ -128,6 +128,8 @@ private:
     // Whether the customer's letter will go to the server: it has a closing date, addresses that can
     // be sent, and was not delivered earlier.
     bool vai(const Run& run, const Cliente& cliente) const;
+    // Whether the letter's addresses can be sent at all (Tform_email::checarEnderecos).
+    bool enderecosValidos(const Cliente& cliente) const;
     // Delivered by an earlier run, here or on another computer, and not recorded yet.
     static bool entregueAntes(const Run& run, const DeliveryJournal::Letter& carta);
     // The mail server's settings of the window; under OAuth 2.0 with the run's access token.
