@@ -17,7 +17,8 @@ class Tform_email;
 
 // What a run tells its caller, as the program's exit status.
 namespace ExitStatus {
-// Every due letter delivered and recorded, or none due, or no run for no fault (a Sunday, another copy).
+// Every due letter delivered and recorded, but those the sending limits left for the next run; or none
+// due; or no run for no fault (a Sunday, another copy).
 inline constexpr int Complete = 0;
 inline constexpr int LettersFailed = 3;
 // Some delivered letters are not recorded; over LettersFailed when both are true.
