@@ -659,7 +659,7 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
     const QByteArray username = m_options.username.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
     // A refusal for now is no verdict on the mechanism: the others would be refused the same way.
-    auto unlessForNow = [this](SmtpReply reply) {
+    auto unlessForNow = [](SmtpReply reply) {
         if (reply.code() / 100 == 4)
             throw temporaryAuthRefusal(reply);
         return reply;
