@@ -30,6 +30,16 @@ bool refusesTheLetter(const SmtpError& error)
         || status.startsWith(QLatin1String("4.6.")) || status.startsWith(QLatin1String("5.6."));
 }
 
+// The sender's own rate, whatever the subject of the status: Google's relay answers "450 4.2.1 Peak
+// SMTP relay limit exceeded for customer", where a 4.2.1 otherwise speaks of the recipient's mailbox.
+bool sendersRate(const SmtpError& error)
+{
+    static const QRegularExpression words(
+        QStringLiteral("submission rate|relay limit|sending rate|sender thread limit"),
+        QRegularExpression::CaseInsensitiveOption);
+    return words.match(error.explanation()).hasMatch();
+}
+
 // Sending too fast, in the words of RFC 5321 (421: the service closes the channel; RFC 4954's 432
 // and 454 are temporary log-in refusals), RFC 3463 (4.3.2 system not accepting messages, 4.4.2 the
 // connection dropped: Microsoft's "Message submission rate for this client has exceeded the
@@ -59,7 +69,11 @@ Refusal refusalOf(const SmtpError& error)
         return Refusal::Failure;
     if (spentQuota(error))
         return Refusal::DailyQuota;
-    if (code >= 500 || refusesTheLetter(error))
+    if (code >= 500)
+        return Refusal::Failure;
+    if (sendersRate(error))
+        return Refusal::Throttled;
+    if (refusesTheLetter(error))
         return Refusal::Failure;
     return tooFast(error) ? Refusal::Throttled : Refusal::Failure;
 }

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpRefusal,
             true, Refusal::Throttled},
         RefusalRow {
             "TryAgainLaterWithoutStatus", Step::MailFrom, "450 Try again later", false, Refusal::Throttled},
+        RefusalRow {"GoogleRelayPeak", Step::MailFrom,
+            "450 4.2.1 Peak SMTP relay limit exceeded for customer", false, Refusal::Throttled},
         // The day's quota, whatever the step.
         RefusalRow {"GmailDailyQuota", Step::MailFrom,
             "550 5.4.5 Daily user sending quota exceeded. https://support.google.com/mail/?p=ReachedLimit",
