@@ -128,7 +128,7 @@ if(REMETRON_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(PREPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libqt6core6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, libssl3, libqt6keychain1, ")
+    "libqt6core6, libqt6dbus6, libqt6gui6, libqt6network6, libqt6widgets6, libmariadb3, libssl3, libqt6keychain1, ")
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/CPackOptions.cmake)
 foreach(script preinst postinst postrm)

@@ -187,16 +187,16 @@ class MariaDb:
                  "--auth-root-authentication-method=socket", "--skip-test-db", "--extra-file=" + init,
                  *self._options()], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         error_log = os.path.join(self.folder, "error.log")
-        # On a Sunday the program's clock is moved to Monday (sunday_shift): the server's moves with it,
-        # so that the agenda rows it dates and the selection's 330 days agree with the letters.
-        env = dict(os.environ)
-        env.update(sunday_clock_environment())
+        # The server keeps the real clock, even on a Sunday when the program's is moved to Monday: a
+        # server that makes its own TLS certificate at start-up (MariaDB 11.8) would date it a day ahead,
+        # not yet valid for every client on the real clock. The day between the two clocks moves no
+        # customer of the seed across the 330 days.
         self.process = start_server(
             ["/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + self.datadir, *user,
              "--socket=" + self.socket, "--port=%d" % self.port, "--bind-address=127.0.0.1",
              "--pid-file=" + os.path.join(self.runtime, "pid"), "--log-error=" + error_log,
              *self._options()],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + 60
         while True:
             if self.process.poll() is not None:
@@ -531,8 +531,9 @@ def sunday_shift(today=None):
 
 
 def sunday_clock_environment(today=None):
-    """The environment that moves a process's clock one day on, on a Sunday, or nothing on other days:
-    the multi-threaded library, since the program and a database server have threads."""
+    """The environment that moves the program's clock one day on, on a Sunday, or nothing on other days:
+    the multi-threaded library, since the program has threads. Never a server's: servers keep the real
+    clock."""
     if not is_sunday(today):
         return {}
     library = next((path for path in glob.glob("/usr/lib/*/faketime/libfaketimeMT.so.1")), None)
@@ -775,8 +776,7 @@ def main():
         say("Wrote %s" % ini)
         display.start()
         agenda_before, orders_before = agenda_count(db), orders(db)
-        shift = (" with its clock, and the database server's, moved from Sunday to Monday" if sunday_shift()
-                 else "")
+        shift = " with its clock moved from Sunday to Monday" if sunday_shift() else ""
         runtime = os.path.join(scratch, "runtime")
         os.mkdir(runtime, 0o700)
         # The run log goes to the sandbox's own state folder, not the user's.

@@ -1,6 +1,7 @@
 #include "app/Check.h"
 
 #include "app/Settings.h"
+#include "auth/AccessToken.h"
 #include "auth/OAuthError.h"
 #include "core/Clock.h"
 #include "core/Exception.h"
@@ -277,6 +278,17 @@ bool checkToken(Report& report, const MailSettings& settings, QString* accessTok
     report.heading(QStringLiteral("OAuth 2.0 sign-in: %1%2, client %3, token endpoint %4")
                        .arg(provider.name(), provider.appOnly ? QStringLiteral(" (app-only)") : QString(),
                            provider.clientId, provider.token.toDisplayString()));
+    if (provider.appOnly)
+        report.note(QCoreApplication::translate("Check", "OAUTH2ARMAZEM=%1; the application asks for %2")
+                        .arg(provider.storeName(), provider.scope));
+    else
+        report.note(QCoreApplication::translate(
+            "Check", "OAUTH2ARMAZEM=%1, OAUTH2FLUXO=%2; a sign-in asks for %3, each of which needs consent")
+                        .arg(provider.storeName(), provider.flowName(), provider.signInScope()));
+    if (!provider.appOnly && !auth::sameMailbox(provider.account, settings.usuarioemail))
+        report.note(QCoreApplication::translate(
+            "Check", "%1 signs in for the mailbox %2: it needs FullAccess and Send As on that mailbox")
+                        .arg(provider.account, settings.usuarioemail.trimmed()));
     try {
         const std::optional<auth::TokenStore::Entry> stored
             = token->store().read(provider.name(), settings.usuarioemail.trimmed());
@@ -348,6 +360,8 @@ void checkMail(Report& report, const Settings::Values& values)
         report.failed(error.message());
         if (!error.detail().isEmpty())
             report.detail(QStringLiteral("(%1)").arg(error.detail()));
+        if (error.advice() != nullptr)
+            report.detail(QCoreApplication::translate("Check", "What to do: %1").arg(error.adviceText()));
     } catch (const std::exception& error) {
         report.failed(platform::messageOf(error));
     }

@@ -2,8 +2,10 @@
 
 #include "app/Check.h"
 #include "app/Settings.h"
+#include "auth/AccessToken.h"
 #include "auth/OAuthError.h"
 #include "auth/SignIn.h"
+#include "auth/TerminalInput.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -11,6 +13,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace CommandLine {
 
@@ -76,8 +79,10 @@ QString usage()
         "  --sign-in      with AUTENTICACAOEMAIL=OAUTH2: sign the mailbox USUARIOEMAIL in to its OAuth 2.0\n"
         "                 provider, once, as the user that runs the program, and keep the refresh token in\n"
         "                 the token store; prints an address to open in a browser (and a code); needs no\n"
-        "                 display; exit status 0 when signed in, 1 otherwise\n"
-        "  --consent      with --sign-in: ask the user to consent again (prompt=consent)\n"
+        "                 display (over SSH, paste the address the browser was sent to); exit status 0\n"
+        "                 when signed in, 1 otherwise\n"
+        "  --consent      with --sign-in through the browser (OAUTH2FLUXO=NAVEGADOR): ask the user to\n"
+        "                 consent again (prompt=consent)\n"
         "  --app-secret   with --sign-in: read the application's client secret from standard input into\n"
         "                 the token store (app-only access, or a client that needs its secret)\n"
         "  -h, --help     show this help and exit\n"
@@ -86,7 +91,8 @@ QString usage()
         "Exit status of a run: 0 every due letter delivered and recorded (or none due, or a Sunday,\n"
         "or another copy running); 3 some letters failed; 4 some delivered letters are not recorded;\n"
         "5 with --unattended, the run could not start (a setting missing, the database unreachable,\n"
-        "the journal unwritable); 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).\n"
+        "the journal unwritable); 6 the database server still held the run's lock for its lost\n"
+        "connection and would not let it be ended; 128+N stopped by signal N (SIGTERM, SIGHUP, SIGINT).\n"
         "\n"
         "Each run is recorded in ~/.local/state/remetron/run.log (under $XDG_STATE_HOME when set) and\n"
         "on standard error. See remetron(1).\n");
@@ -97,39 +103,62 @@ namespace {
 int signIn(const Request& request)
 {
     QTextStream out(stdout);
-    QTextStream in(stdin);
+    auth::TerminalInput in(STDIN_FILENO);
     const Settings::Values values = Settings::read();
     const auto fail = [&](const QString& reason) {
         out << Qt::flush;
-        std::fputs(
-            QStringLiteral("remetron: sign-in failed: %1\n").arg(reason).toLocal8Bit().constData(), stderr);
+        std::fputs(QCoreApplication::translate("CommandLine", "remetron: sign-in failed: %1")
+                       .arg(reason)
+                       .append(u'\n')
+                       .toLocal8Bit()
+                       .constData(),
+            stderr);
         return 1;
     };
     if (!values.oauth.enabled())
-        return fail(
-            QStringLiteral("AUTENTICACAOEMAIL is not OAUTH2 in %1: the mail server is logged in to with "
-                           "SENHAEMAIL, and there is nothing to sign in for")
-                .arg(Settings::path()));
+        return fail(QCoreApplication::translate("CommandLine",
+            "AUTENTICACAOEMAIL is not OAUTH2 in %1: the mail server is logged in to with SENHAEMAIL, and "
+            "there "
+            "is nothing to sign in for")
+                        .arg(Settings::path()));
     const QString mailbox = values.usuarioemail.trimmed();
     if (mailbox.isEmpty())
-        return fail(QStringLiteral("USUARIOEMAIL is empty in %1").arg(Settings::path()));
+        return fail(
+            QCoreApplication::translate("CommandLine", "USUARIOEMAIL is empty in %1").arg(Settings::path()));
     try {
-        const auth::OAuthProvider provider = auth::OAuthProvider::resolve(values.oauth, values.hostemail);
-        out << QStringLiteral("Signing %1 in to %2 (client %3).\n")
-                   .arg(mailbox, provider.name(), provider.clientId)
+        const auth::OAuthProvider provider
+            = auth::OAuthProvider::resolve(values.oauth, values.hostemail, values.usuarioemail);
+        if (provider.appOnly)
+            out << QCoreApplication::translate(
+                "CommandLine", "Signing the application in to %1 (client %2) for the mailbox %3.")
+                       .arg(provider.name(), provider.clientId, mailbox);
+        else
+            out << QCoreApplication::translate(
+                "CommandLine", "Signing %1 in to %2 (client %3) for the mailbox %4.")
+                       .arg(provider.account, provider.name(), provider.clientId, mailbox);
+        out << '\n'
+            << QCoreApplication::translate("CommandLine", "OAUTH2FLUXO=%1, OAUTH2ARMAZEM=%2.")
+                   .arg(provider.appOnly ? QStringLiteral("-") : provider.flowName(), provider.storeName())
+            << '\n'
             << Qt::flush;
-        auth::TokenStore store;
+        auth::TokenStore store(provider.store);
         auth::SignIn signIn(provider, mailbox, auth::TokenEndpoint::Options {}, store, out, in);
         auth::SignIn::Options options;
         options.consent = request.consent;
         options.readSecret = request.appSecret;
         const auth::SignIn::Result result = signIn.run(options);
-        out << QStringLiteral("Signed in for the mailbox %1%2.\n")
-                   .arg(result.mailbox,
-                       result.mailboxConfirmed
-                           ? QString()
-                           : QStringLiteral(" (USUARIOEMAIL; the server did not name the mailbox)"))
-            << QStringLiteral("Kept in %1.\n").arg(result.storedIn) << "Try it with: remetron --check\n"
+        if (!result.mailboxConfirmed)
+            out << QCoreApplication::translate(
+                "CommandLine", "Signed in for the mailbox %1 (the server did not name the account).")
+                       .arg(mailbox);
+        else if (auth::sameMailbox(result.mailbox, mailbox))
+            out << QCoreApplication::translate("CommandLine", "Signed in for the mailbox %1.").arg(mailbox);
+        else
+            out << QCoreApplication::translate("CommandLine", "Signed in as %1 for the mailbox %2.")
+                       .arg(result.mailbox, mailbox);
+        out << '\n'
+            << QCoreApplication::translate("CommandLine", "Kept in %1.").arg(result.storedIn) << '\n'
+            << QCoreApplication::translate("CommandLine", "Try it with: remetron --check") << '\n'
             << Qt::flush;
         return 0;
     } catch (const auth::OAuthError& error) {

@@ -113,6 +113,9 @@ constexpr struct {
     {QLatin1StringView("OAUTH2TOKEN"), &auth::OAuthSettings::token},
     {QLatin1StringView("OAUTH2ESCOPO"), &auth::OAuthSettings::escopo},
     {QLatin1StringView("OAUTH2APLICATIVO"), &auth::OAuthSettings::aplicativo},
+    {QLatin1StringView("OAUTH2ARMAZEM"), &auth::OAuthSettings::armazem},
+    {QLatin1StringView("OAUTH2CONTA"), &auth::OAuthSettings::conta},
+    {QLatin1StringView("OAUTH2FLUXO"), &auth::OAuthSettings::fluxo},
 };
 
 QString& folderForTesting()

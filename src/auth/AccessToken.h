@@ -15,15 +15,18 @@ namespace auth {
 
 // The access token of one run for one mailbox: asked for once, before the first letter, from the
 // refresh token (or the app secret) in the token store, and again only when it would expire before
-// the letter that needs it is sent. A rotated refresh token is stored before the access token is
-// handed out: a crash from then on leaves a refresh token that works.
+// the letter that needs it is sent. The store's lock is held from reading the refresh token to
+// storing the rotated one, so that two runs never renew with the same refresh token; the rotated
+// one is stored before anything else of the answer is looked at, the clock included: a crash or a
+// refusal from then on leaves a refresh token that works.
 //
 // A failure is kept: every later call raises it again without asking the server, so that a run asks
 // once, however many letters it has.
 class AccessToken {
 public:
+    // The store is the one the provider's settings name unless one is given.
     AccessToken(OAuthProvider provider, QString mailbox, TokenEndpoint::Options endpoint,
-        TokenStore store = TokenStore());
+        std::optional<TokenStore> store = std::nullopt);
 
     // The token for AUTH; raises OAuthError (see OAuthError::Kind) when none can be had.
     QString current(std::chrono::seconds margin = std::chrono::minutes(5));
@@ -31,7 +34,7 @@ public:
     // After current(): when the token expires, and how many token requests were made.
     QDateTime expires() const { return m_expires; }
     int requests() const { return m_requests; }
-    // The mailbox the stored sign-in is for, after a current() that found one.
+    // The account the stored sign-in is for, after a current() that found one.
     const QString& signedInMailbox() const { return m_signedInMailbox; }
     const OAuthProvider& provider() const { return m_provider; }
     TokenStore& store() { return m_store; }

@@ -4,6 +4,7 @@
 #include "tls/TrustStore.h"
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +18,8 @@
 namespace auth {
 
 namespace {
+
+using Kind = OAuthError::Kind;
 
 // Server texts go into one log line and one box: no control characters, and not too long.
 QString printable(const QString& text, qsizetype limit = 300)
@@ -43,8 +46,9 @@ TokenEndpoint::TokenEndpoint(Options options)
 TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form) const
 {
     if (url.scheme() != QLatin1String("https"))
-        throw OAuthError(OAuthError::Kind::Settings,
-            QStringLiteral("the token server's address must be https: %1").arg(url.toDisplayString()));
+        throw OAuthError(Kind::Settings,
+            QT_TRANSLATE_NOOP("OAuthError", "the token server's address must be https: %1"),
+            {url.toDisplayString()});
     QNetworkAccessManager manager;
     manager.setCookieJar(nullptr);
     QNetworkRequest request(url);
@@ -90,68 +94,79 @@ TokenEndpoint::Answer TokenEndpoint::post(const QUrl& url, const QUrlQuery& form
 
     const QString host = hostOf(url);
     if (!sslErrors.isEmpty() || error == QNetworkReply::SslHandshakeFailedError)
-        throw OAuthError(OAuthError::Kind::Untrusted,
-            QStringLiteral("the certificate of the token server %1 is not trusted: %2")
-                .arg(
-                    host, printable(sslErrors.isEmpty() ? errorText : sslErrors.join(QStringLiteral("; ")))));
+        throw OAuthError(Kind::Untrusted,
+            QT_TRANSLATE_NOOP("OAuthError", "the certificate of the token server %1 is not trusted: %2"),
+            {host, printable(sslErrors.isEmpty() ? errorText : sslErrors.join(QStringLiteral("; ")))});
     if (timedOut || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError)
-        throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 did not answer within %2 s")
-                .arg(host)
-                .arg(std::chrono::duration_cast<std::chrono::seconds>(m_options.timeout).count()));
+        throw OAuthError(Kind::Endpoint,
+            QT_TRANSLATE_NOOP("OAuthError", "the token server %1 did not answer within %2 s"),
+            {host,
+                QString::number(
+                    std::chrono::duration_cast<std::chrono::seconds>(m_options.timeout).count())});
     if (status == 0)
-        throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 cannot be reached: %2").arg(host, printable(errorText)));
-
-    if (!date.isEmpty()) {
-        // HTTP dates (RFC 9110, 5.6.7) end in "GMT", which Qt's RFC 2822 reading does not take.
-        QString text = QString::fromLatin1(date).trimmed();
-        if (text.endsWith(QLatin1String(" GMT")))
-            text = text.chopped(4) + QStringLiteral(" +0000");
-        const QDateTime theirs = QDateTime::fromString(text, Qt::RFC2822Date);
-        if (theirs.isValid()) {
-            const qint64 off = QDateTime::currentDateTimeUtc().secsTo(theirs);
-            if (std::llabs(off) > m_options.clockTolerance.count())
-                throw OAuthError(OAuthError::Kind::Clock,
-                    QStringLiteral("this computer's clock is %1 minutes %2 the token server's: set the clock "
-                                   "right (tokens and certificates depend on it)")
-                        .arg((std::llabs(off) + 30) / 60)
-                        .arg(off > 0 ? QStringLiteral("behind") : QStringLiteral("ahead of")));
-        }
-    }
+        throw OAuthError(Kind::Endpoint,
+            QT_TRANSLATE_NOOP("OAuthError", "the token server %1 cannot be reached: %2"),
+            {host, printable(errorText)});
 
     QJsonParseError parseError {};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 answered HTTP %2 with %3, not a token answer")
-                .arg(host)
-                .arg(status)
-                .arg(contentType.isEmpty() ? QStringLiteral("no content type")
-                                           : printable(QString::fromLatin1(contentType), 60)));
+        throw OAuthError(Kind::Endpoint,
+            QT_TRANSLATE_NOOP(
+                "OAuthError", "the token server %1 answered HTTP %2 with %3, not a token answer"),
+            {host, QString::number(status),
+                contentType.isEmpty() ? QStringLiteral("-")
+                                      : printable(QString::fromLatin1(contentType), 60)});
     }
     Answer answer;
     answer.status = status;
     answer.json = document.object();
     answer.error = printable(answer.json.value(QLatin1String("error")).toString(), 80);
     answer.errorDescription = printable(answer.json.value(QLatin1String("error_description")).toString());
+    for (const QJsonValue code : answer.json.value(QLatin1String("error_codes")).toArray()) {
+        if (code.isDouble())
+            answer.codes << code.toInt();
+    }
+    if (!date.isEmpty()) {
+        // HTTP dates (RFC 9110, 5.6.7) end in "GMT", which Qt's RFC 2822 reading does not take.
+        QString text = QString::fromLatin1(date).trimmed();
+        if (text.endsWith(QLatin1String(" GMT")))
+            text = text.chopped(4) + QStringLiteral(" +0000");
+        const QDateTime theirs = QDateTime::fromString(text, Qt::RFC2822Date);
+        if (theirs.isValid())
+            answer.clockOffset = QDateTime::currentDateTimeUtc().secsTo(theirs);
+    }
     if (answer.error.isEmpty() && status != 200)
-        throw OAuthError(OAuthError::Kind::Endpoint,
-            QStringLiteral("the token server %1 answered HTTP %2 without an error code")
-                .arg(host)
-                .arg(status));
+        throw OAuthError(Kind::Endpoint,
+            QT_TRANSLATE_NOOP("OAuthError", "the token server %1 answered HTTP %2 without an error code"),
+            {host, QString::number(status)});
     return answer;
+}
+
+void TokenEndpoint::checkClock(const Answer& answer) const
+{
+    const qint64 off = answer.clockOffset;
+    if (std::llabs(off) <= m_options.clockTolerance.count())
+        return;
+    const QString minutes = QString::number((std::llabs(off) + 30) / 60);
+    if (off > 0)
+        throw OAuthError(Kind::Clock,
+            QT_TRANSLATE_NOOP("OAuthError",
+                "this computer's clock is %1 minutes behind the token server's: set the clock right (tokens "
+                "and certificates depend on it)"),
+            {minutes});
+    throw OAuthError(Kind::Clock,
+        QT_TRANSLATE_NOOP("OAuthError",
+            "this computer's clock is %1 minutes ahead of the token server's: set the clock right (tokens "
+            "and "
+            "certificates depend on it)"),
+        {minutes});
 }
 
 TokenEndpoint::Tokens TokenEndpoint::tokensOf(const Answer& answer)
 {
-    if (answer.error == QLatin1String("invalid_grant"))
-        throw OAuthError(OAuthError::Kind::SignInAgain,
-            QStringLiteral("the sign-in was revoked or has expired (%1): sign in again: remetron --sign-in")
-                .arg(describe(answer)));
     if (!answer.error.isEmpty())
-        throw OAuthError(
-            OAuthError::Kind::Refused, QStringLiteral("the token server refused: %1").arg(describe(answer)));
+        throw OAuthError::fromProvider(answer.error, answer.errorDescription, answer.codes);
     Tokens tokens;
     tokens.accessToken = answer.json.value(QLatin1String("access_token")).toString();
     tokens.refreshToken = answer.json.value(QLatin1String("refresh_token")).toString();
@@ -160,8 +175,10 @@ TokenEndpoint::Tokens TokenEndpoint::tokensOf(const Answer& answer)
     const qint64 seconds = expires.isString() ? expires.toString().toLongLong() : expires.toInteger(3600);
     tokens.expiresIn = std::chrono::seconds(seconds > 0 ? seconds : 3600);
     if (tokens.accessToken.isEmpty())
-        throw OAuthError(
-            OAuthError::Kind::Endpoint, QStringLiteral("the token server's answer holds no access token"));
+        throw OAuthError(Kind::Endpoint,
+            QT_TRANSLATE_NOOP("OAuthError", "the token server's answer holds no access token"));
+    if (const QJsonValue scope = answer.json.value(QLatin1String("scope")); scope.isString())
+        tokens.grantedScopes = scope.toString().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QString idToken = answer.json.value(QLatin1String("id_token")).toString();
     if (!idToken.isEmpty()) {
         const QJsonObject claims = claimsOf(idToken);
@@ -195,13 +212,6 @@ QByteArray TokenEndpoint::formEncoded(const QUrlQuery& form)
         body += QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
     }
     return body;
-}
-
-QString TokenEndpoint::describe(const Answer& answer)
-{
-    return answer.errorDescription.isEmpty()
-        ? answer.error
-        : QStringLiteral("%1: %2").arg(answer.error, answer.errorDescription);
 }
 
 } // namespace auth

@@ -5,10 +5,12 @@
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <chrono>
+#include <optional>
 
 namespace auth {
 
@@ -32,14 +34,22 @@ public:
         QJsonObject json;
         QString error; // the "error" code, empty for a success
         QString errorDescription;
+        // Microsoft's error_codes.
+        QList<int> codes;
+        // The server's Date less this computer's clock, in seconds; 0 without a Date.
+        qint64 clockOffset = 0;
     };
 
     explicit TokenEndpoint(Options options);
 
     // POSTs form to url. Raises OAuthError: Untrusted for a failed certificate check, Endpoint when
     // the server cannot be reached, does not answer within the limit, or answers anything but a JSON
-    // object (an HTML page, garbage, a redirect), Clock when its Date is far off ours.
+    // object (an HTML page, garbage, a redirect).
     Answer post(const QUrl& url, const QUrlQuery& form) const;
+
+    // Raises OAuthError (Clock) when the answer's Date is further off this computer's clock than the
+    // tolerance: left to the caller, which stores a rotated refresh token first.
+    void checkClock(const Answer& answer) const;
 
     // What a successful token answer holds.
     struct Tokens {
@@ -47,10 +57,12 @@ public:
         QString refreshToken; // empty when the server issued none
         std::chrono::seconds expiresIn {0};
         QString mailbox; // from the ID token's email, preferred_username or upn; empty without one
+        // The scopes granted, when the server says (Google's consent screen lets a user untick one).
+        std::optional<QStringList> grantedScopes;
     };
 
-    // Reads a token answer; raises OAuthError: SignInAgain for invalid_grant, Refused for any other
-    // error code, Endpoint for a success without an access token.
+    // Reads a token answer; raises OAuthError for an error code, with its meaning
+    // (OAuthError::fromProvider), and Endpoint for a success without an access token.
     static Tokens tokensOf(const Answer& answer);
 
     // The claims of a JWT's payload, unverified: the ID token comes straight from the token endpoint
@@ -60,9 +72,6 @@ public:
     // application/x-www-form-urlencoded, every reserved character encoded: QUrlQuery leaves "+" as it is,
     // which a server reads as a blank.
     static QByteArray formEncoded(const QUrlQuery& form);
-
-    // "invalid_grant (the token was revoked)": the code and the description, for messages.
-    static QString describe(const Answer& answer);
 
 private:
     Options m_options;

@@ -22,6 +22,10 @@ public:
 
     // The signal received, or 0. Readable from anywhere, with or without an instance.
     static int received();
+    // A descriptor that becomes readable when a signal arrives and stays so: a blocking wait on other
+    // threads (a mail server's reply, a log-in ahead of its letter) polls it beside its own descriptor
+    // to end early. It is never read.
+    static int descriptor();
     // Tests only: as if `signal` had arrived (0 forgets it).
     static void setReceivedForTesting(int signal);
 

@@ -408,16 +408,27 @@ void Tform_email::checarEnderecos(const QString& para, const QString& remetente)
 bool Tform_email::enviar()
 {
     erroEnvio.clear();
+    falhaEnvio.reset();
     assemble(Recipients::FieldSplitWithCopyToSender);
     // Only the dialogue is guarded: an address that cannot be sent safely (InvalidAddressError, raised
     // before any byte is sent) reaches the caller.
     try {
         ACBrMail1.Send(false);
     } catch (const platform::SmtpError& error) {
-        erroEnvio = error.message();
+        // What to do about a refusal whose meaning is known follows the server's words.
+        const auto withAdvice = [&error](const QString& advice) {
+            QString text = error.message();
+            if (!advice.isEmpty())
+                text += (text.endsWith(QLatin1String("\r\n")) ? QString() : QStringLiteral("\r\n")) + advice;
+            return text;
+        };
+        erroEnvio = withAdvice(error.adviceText());
+        falhaEnvio = error;
         if (OnSendError)
             OnSendError(erroEnvio);
-        platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:") + error.message());
+        if (!error.interrupted())
+            platform::showMessage(
+                QStringLiteral("Erro ao enviar email.Erro:") + withAdvice(error.adviceInPortuguese()));
         return false;
     }
     // A QUIT left unanswered after the server took the message (ACBrMail1.lastWarning()) is no

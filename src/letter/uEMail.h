@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QGroupBox;
@@ -86,14 +87,18 @@ public:
     // NOMEEMPRESA; the recipients of EdtPara, split at ";" and trimmed; a copy to the sender named
     // "COPIA DE EMAIL"; Subject <- EdtAssunto; the lines of mensagem as the body) and sends it. A failed
     // dialogue is shown ("Erro ao enviar email.Erro:" and the SmtpError's message) and gives false;
-    // true means the server accepted the letter. Raises, before any byte is sent, what rendering
-    // raises and InvalidAddressError for an address that cannot be sent safely.
+    // true means the server accepted the letter. A dialogue that a stop request ended shows no box:
+    // the program is ending. Raises, before any byte is sent, what rendering raises and
+    // InvalidAddressError for an address that cannot be sent safely.
     bool enviar();
     // Raises InvalidAddressError as enviar() would for a form whose EdtPara is `para` and whose
     // ACBrMail1.Username is `remetente`, without a form: whether such a letter can go at all.
     static void checarEnderecos(const QString& para, const QString& remetente);
     // The message of the last send's failed dialogue, empty after a delivery: for the run's log.
     QString erroEnvio;
+    // That failure itself, with what became of the letter on the wire (SmtpError::messageWritten,
+    // mayHaveBeenDelivered, interrupted); nothing after a delivery.
+    std::optional<platform::SmtpError> falhaEnvio;
     // Called with that message before its box is shown, so that the failure is logged while nobody
     // has answered the box yet.
     std::function<void(const QString&)> OnSendError;

@@ -1,8 +1,10 @@
 #include "mail/SmtpClient.h"
 
+#include "core/StopSignal.h"
 #include "tls/TlsContext.h"
 #include "tls/TlsSocket.h"
 
+#include <QCoreApplication>
 #include <QHostInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -77,6 +80,13 @@ QString awaited(State state)
 QString lastLineOf(const SmtpReply& reply)
 {
     return SmtpReply::displayText(reply.lastLine());
+}
+
+// A wait or a write that failed on the wire, as the step's failure; a stop request's says so.
+SmtpError wireFailure(Step step, const TlsSocket::Error& error, const QString& detail)
+{
+    return SmtpError(step, QString(), detail)
+        .withOutcome(false, error.kind() == TlsSocket::Error::Kind::Interrupted);
 }
 
 // RFC 5321, 4.5.2: a line of the message that starts with "." gets another one, so that only the
@@ -151,6 +161,9 @@ struct SessionPool {
     std::deque<std::future<std::unique_ptr<SmtpClient>>> sessions;
     // send() calls under way, each with a connection of its own.
     int sending = 0;
+    // The servers that answered a one-step AUTH sent with a letter's commands with a challenge: AUTH
+    // goes alone to them until the next prepareSessions().
+    QSet<QString> authAlone;
 };
 
 SessionPool& pool()
@@ -192,27 +205,29 @@ std::optional<SmtpError> SmtpClient::send(
     const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
 {
     const Sending sending;
-    m_messageWritten = false;
+    m_transaction.begin();
     try {
-        const bool onPrepared = adoptPrepared();
+        bool onPrepared = adoptPrepared();
         if (!onPrepared)
             logIn(Auth::WithPipelinedLetter);
-        try {
-            transaction(mailFrom, recipients, message);
-        } catch (const SmtpError& error) {
-            // Closed or going away (421) while it waited: nothing of the letter went, and the letter
-            // goes on a session of its own, once. A refusal is the same on any session.
-            if (!onPrepared || m_messageWritten
-                || (!error.explanation().isEmpty() && !error.explanation().startsWith(QLatin1String("421"))))
-                throw;
-            disconnect();
-            logIn(Auth::WithPipelinedLetter);
-            transaction(mailFrom, recipients, message);
+        for (;;) {
+            try {
+                transaction(mailFrom, recipients, message);
+                break;
+            } catch (const SmtpError& error) {
+                const SmtpTransaction::Retry retry = m_transaction.retryAfter(error, onPrepared);
+                if (retry == SmtpTransaction::Retry::No)
+                    throw;
+                if (retry == SmtpTransaction::Retry::NewSessionAuthAlone)
+                    noteAuthAlone();
+                m_transaction.retrying(retry);
+                disconnect();
+                onPrepared = false;
+                logIn(Auth::WithPipelinedLetter);
+            }
         }
-    } catch (SmtpError& error) {
-        // Whether the server may hold the message decides whether it may ever be offered again.
-        error.setBodyWritten(m_messageWritten);
-        throw;
+    } catch (const SmtpError& error) {
+        throw m_transaction.outcomeOf(error);
     }
     // The server sees the session out while the caller notes the delivery.
     const std::optional<SmtpError> quitSent = m_quitSent ? std::nullopt : writeQuit();
@@ -224,7 +239,6 @@ std::optional<SmtpError> SmtpClient::send(
 void SmtpClient::transaction(
     const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
 {
-    m_messageWritten = false;
     m_quitSent = false;
     if (canPipeline()) {
         pipelinedTransaction(mailFrom, recipients, message);
@@ -234,6 +248,7 @@ void SmtpClient::transaction(
         m_authPending = false;
         authenticate();
     }
+    m_transaction.writingCommands();
     this->mailFrom(mailFrom);
     for (const QByteArray& recipient : recipients)
         rcptTo(recipient);
@@ -245,9 +260,10 @@ void SmtpClient::transaction(
 void SmtpClient::pipelinedTransaction(
     const QByteArray& mailFrom, const QList<QByteArray>& recipients, const QByteArray& message)
 {
-    // A bearer token's log-in may take a challenge answered in turn: it never goes in a flight.
-    const bool authInFlight
-        = m_authPending && m_options.bearerToken.isEmpty() && m_authMechanisms.contains("PLAIN");
+    // A bearer token's log-in may take a challenge answered in turn: it never goes in a flight; nor
+    // does AUTH to a server that did not take it so.
+    const bool authInFlight = m_authPending && m_options.bearerToken.isEmpty()
+        && m_authMechanisms.contains("PLAIN") && !authAlone();
     if (m_authPending && !authInFlight) {
         m_authPending = false;
         authenticate();
@@ -259,12 +275,8 @@ void SmtpClient::pipelinedTransaction(
     for (const QByteArray& recipient : recipients)
         flight += "RCPT TO:<" + recipient + ">\r\n";
     flight += "DATA\r\n";
-    try {
-        m_socket->write(flight, deadlineAfter(m_options.replyTimeout));
-    } catch (const TlsSocket::Error& error) {
-        throw SmtpError(authInFlight ? Step::Login : Step::MailFrom, QString(),
-            QStringLiteral("cannot write a command: %1").arg(error.text()));
-    }
+    m_transaction.writingCommands();
+    writeBytes(flight, authInFlight ? Step::Login : Step::MailFrom, "a command");
 
     bool authRefused = false;
     std::optional<SmtpError> refusal;
@@ -273,9 +285,10 @@ void SmtpClient::pipelinedTransaction(
         const SmtpReply reply = awaitReply(State::WaitingForAuth235, Step::Login);
         if (reply.code() == 334) {
             // The server took the next command for the answer to a challenge: nothing after it can
-            // be trusted.
+            // be trusted, and nothing of the message went.
+            m_transaction.authChallenged();
             disconnect();
-            throw SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("challenge to a one-step AUTH"));
+            throw SmtpError(Step::Login, reply, QStringLiteral("challenge to a one-step AUTH"));
         }
         if (reply.code() == 235)
             m_authenticatedWith = "PLAIN";
@@ -291,13 +304,14 @@ void SmtpClient::pipelinedTransaction(
     try {
         mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
         if (mail->code() != 250 && !refusal)
-            refusal = SmtpError(Step::MailFrom, lastLineOf(*mail),
+            refusal = SmtpError(Step::MailFrom, *mail,
                 QStringLiteral("refused: %1").arg(awaited(State::WaitingForMailFrom250)));
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
             if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
-                refusal = SmtpError(Step::MailTo, refusedRecipient(lastLineOf(rcpt), recipients.at(i)),
-                    QStringLiteral("refused: %1").arg(awaited(State::WaitingForRcptTo250)));
+                refusal = SmtpError(Step::MailTo, rcpt,
+                    QStringLiteral("refused: %1").arg(awaited(State::WaitingForRcptTo250)),
+                    refusedRecipient(lastLineOf(rcpt), recipients.at(i)));
         }
         dataReply = awaitReply(State::WaitingForData354, Step::MailData);
     } catch (const SmtpError&) {
@@ -313,18 +327,9 @@ void SmtpClient::pipelinedTransaction(
             disconnect();
             throw *refusal;
         }
-        m_messageWritten = true;
-        try {
-            m_socket->write(dataPayload(message) + "QUIT\r\n", deadlineAfter(m_options.replyTimeout));
-        } catch (const TlsSocket::Error& error) {
-            throw SmtpError(
-                Step::MailData, QString(), QStringLiteral("cannot write the message: %1").arg(error.text()));
-        }
+        writeMessage(message, "QUIT\r\n");
         m_quitSent = true;
-        const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
-        if (reply.code() != 250)
-            throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
-        m_messageReply = SmtpReply::displayText(reply.lastLine());
+        awaitMessageReply();
         return;
     }
     if (authRefused && mail->code() != 250) {
@@ -338,8 +343,8 @@ void SmtpClient::pipelinedTransaction(
     }
     if (refusal)
         throw *refusal;
-    throw SmtpError(Step::MailData, lastLineOf(*dataReply),
-        QStringLiteral("refused: %1").arg(awaited(State::WaitingForData354)));
+    throw SmtpError(
+        Step::MailData, *dataReply, QStringLiteral("refused: %1").arg(awaited(State::WaitingForData354)));
 }
 
 std::optional<SmtpError> SmtpClient::checkLogIn()
@@ -347,9 +352,11 @@ std::optional<SmtpError> SmtpClient::checkLogIn()
     logIn();
     // send() goes on after a refused AUTH and fails at MAIL FROM; a check must name the step itself.
     if (needsAuth() && m_authenticatedWith.isEmpty()) {
-        const QString refusal = m_lastAuthReply;
+        const QString refusal
+            = m_firstAuthRefusal.isEmpty() ? withoutSecrets(m_lastAuthReply) : m_firstAuthRefusal;
         quit();
-        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"));
+        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"))
+            .withAdvice(SmtpError::adviceForLogIn(refusal, false));
     }
     return quit();
 }
@@ -365,6 +372,9 @@ std::unique_ptr<SmtpClient> SmtpClient::logInAhead(Options options)
 void SmtpClient::startPreparedSessions()
 {
     SessionPool& sessions = pool();
+    // A stop request ends the run before its next letter.
+    if (StopSignal::received() != 0)
+        sessions.toStart = 0;
     while (sessions.toStart > 0
         && static_cast<int>(sessions.sessions.size()) + sessions.sending < maxConnections) {
         try {
@@ -385,6 +395,7 @@ void SmtpClient::prepareSessions(Options options, int letters)
     const std::lock_guard<std::mutex> lock(pool().mutex);
     pool().options = std::move(options);
     pool().toStart = std::max(0, letters);
+    pool().authAlone.clear();
     startPreparedSessions();
 }
 
@@ -395,20 +406,27 @@ void SmtpClient::prepareMoreSessions(int letters)
     startPreparedSessions();
 }
 
-void SmtpClient::dropPreparedSession()
+void SmtpClient::dropPreparedSession() noexcept
 {
-    std::deque<std::future<std::unique_ptr<SmtpClient>>> sessions;
-    {
-        const std::lock_guard<std::mutex> lock(pool().mutex);
-        pool().toStart = 0;
-        sessions.swap(pool().sessions);
-    }
-    for (auto& session : sessions) {
-        try {
-            session.get()->discard();
-        } catch (const SmtpError&) {
-            // Its log-in failed: there is nothing to close.
+    try {
+        std::deque<std::future<std::unique_ptr<SmtpClient>>> sessions;
+        {
+            const std::lock_guard<std::mutex> lock(pool().mutex);
+            pool().toStart = 0;
+            sessions.swap(pool().sessions);
         }
+        // After a stop request a log-in under way, perhaps on a server that does not answer, ends at
+        // once: its waits watch for the request.
+        for (auto& session : sessions) {
+            try {
+                session.get()->discard();
+            } catch (...) {
+                // Its log-in failed or was stopped: there is nothing to close.
+            }
+        }
+    } catch (...) {
+        // Called as a run ends, from destructors among others: what could not be closed ends with
+        // the process.
     }
 }
 
@@ -443,6 +461,7 @@ bool SmtpClient::adoptPrepared()
         return false;
     }
     takeSessionOf(*client);
+    updateInterruptions();
     return true;
 }
 
@@ -458,6 +477,7 @@ void SmtpClient::takeSessionOf(SmtpClient& other)
     m_authMechanisms = other.m_authMechanisms;
     m_authenticatedWith = other.m_authenticatedWith;
     m_lastAuthReply = other.m_lastAuthReply;
+    m_firstAuthRefusal = other.m_firstAuthRefusal;
     m_encrypted = other.m_encrypted;
     m_resumed = other.m_resumed;
     m_authPending = other.m_authPending;
@@ -489,6 +509,18 @@ bool SmtpClient::canPipeline() const
     return m_capabilities.contains("PIPELINING") && attempts() == 1;
 }
 
+bool SmtpClient::authAlone() const
+{
+    const std::lock_guard<std::mutex> lock(pool().mutex);
+    return pool().authAlone.contains(serverKey(m_options.host, m_options.port));
+}
+
+void SmtpClient::noteAuthAlone() const
+{
+    const std::lock_guard<std::mutex> lock(pool().mutex);
+    pool().authAlone.insert(serverKey(m_options.host, m_options.port));
+}
+
 // The log-in step: a fresh connection for every attempt.
 void SmtpClient::logIn(Auth auth)
 {
@@ -497,12 +529,13 @@ void SmtpClient::logIn(Auth auth)
             connectToServer();
             const SmtpReply greeting = awaitReply(State::WaitingForGreeting220, Step::Login);
             if (greeting.code() != 220)
-                throw SmtpError(Step::Login, lastLineOf(greeting), QStringLiteral("greeting refused"));
+                throw SmtpError(Step::Login, greeting, QStringLiteral("greeting refused"));
             sayHello();
             if (m_options.startTls && !m_options.implicitTls && m_capabilities.contains("STARTTLS")) {
                 startTls();
                 sayHello();
             }
+            requireTlsForToken();
             if (needsAuth()) {
                 if (auth == Auth::WithLetter || (auth == Auth::WithPipelinedLetter && canPipeline()))
                     m_authPending = true;
@@ -510,9 +543,9 @@ void SmtpClient::logIn(Auth auth)
                     authenticate();
             }
             return;
-        } catch (const SmtpError&) {
+        } catch (const SmtpError& error) {
             disconnect();
-            if (attempt >= attempts())
+            if (attempt >= attempts() || error.interrupted())
                 throw;
         }
     }
@@ -526,18 +559,20 @@ void SmtpClient::connectToServer()
     m_authMechanisms.clear();
     m_authenticatedWith.clear();
     m_lastAuthReply.clear();
+    m_firstAuthRefusal.clear();
     m_encrypted = false;
     m_resumed = false;
     m_authPending = false;
     m_context.reset();
 
     m_socket = std::make_unique<TlsSocket>();
+    updateInterruptions();
     const Deadline deadline = deadlineAfter(m_options.replyTimeout);
     m_state = State::WaitingForConnection;
     try {
         m_socket->connect(m_options.host, m_options.port, deadline);
     } catch (const TlsSocket::Error& error) {
-        throw SmtpError(Step::Login, QString(), QStringLiteral("cannot connect: %1").arg(error.text()));
+        throw wireFailure(Step::Login, error, QStringLiteral("cannot connect: %1").arg(error.text()));
     }
     if (!m_options.implicitTls && m_options.startTls) {
         // While the server greets, the TLS handshake's first message is built, should STARTTLS be
@@ -551,8 +586,8 @@ void SmtpClient::connectToServer()
         } catch (const TlsSocket::Error& error) {
             if (error.kind() == TlsSocket::Error::Kind::Tls)
                 failTls(error.text());
-            throw SmtpError(
-                Step::Login, QString(), QStringLiteral("cannot connect over TLS: %1").arg(error.text()));
+            throw wireFailure(
+                Step::Login, error, QStringLiteral("cannot connect over TLS: %1").arg(error.text()));
         }
     }
 }
@@ -604,14 +639,14 @@ void SmtpClient::sayHello()
     // RFC 5321, 3.2: a server that refuses EHLO may still take HELO; it then offers no extensions.
     const SmtpReply helo = command("HELO " + name, State::WaitingForHelo250, Step::Login);
     if (helo.code() != 250)
-        throw SmtpError(Step::Login, lastLineOf(helo), QStringLiteral("EHLO and HELO refused"));
+        throw SmtpError(Step::Login, helo, QStringLiteral("EHLO and HELO refused"));
 }
 
 void SmtpClient::startTls()
 {
     const SmtpReply reply = command("STARTTLS", State::WaitingForStartTls220, Step::Login);
     if (reply.code() != 220)
-        throw SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("STARTTLS refused"));
+        throw SmtpError(Step::Login, reply, QStringLiteral("STARTTLS refused"));
     // RFC 3207, 5: whatever arrived after the 220 and before the handshake was sent in plain text by
     // whoever sits on the line, and must never be taken for the server's first reply over TLS.
     // A look at the socket without waiting also catches bytes that reached it but were not read yet.
@@ -621,6 +656,8 @@ void SmtpClient::startTls()
     try {
         handshake();
     } catch (const TlsSocket::Error& error) {
+        if (error.kind() == TlsSocket::Error::Kind::Interrupted)
+            throw wireFailure(Step::Login, error, QStringLiteral("stopped during the TLS handshake"));
         failTls(error.text());
     }
     // RFC 3207, 4.2: the capabilities learnt before TLS are forgotten; the caller says EHLO again.
@@ -630,28 +667,58 @@ void SmtpClient::startTls()
 }
 
 // RFC 4954. A mechanism the server refuses is no error: the next one is tried, and a server that
-// insists on authentication refuses MAIL FROM afterwards.
+// insists on authentication refuses MAIL FROM afterwards. A password is never offered as a bearer
+// token (XOAUTH2, OAUTHBEARER): a server that lists those takes it for one, and its refusal would hide
+// the first one, which says why the password was refused.
 void SmtpClient::authenticate(bool plainRefused)
 {
     if (!m_options.bearerToken.isEmpty()) {
         authenticateWithToken();
         return;
     }
-    static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5", "XOAUTH2"};
+    // PLAIN refused already, in a pipelined flight.
+    if (plainRefused && m_firstAuthRefusal.isEmpty())
+        m_firstAuthRefusal = withoutSecrets(m_lastAuthReply);
+    static const QList<QByteArray> preferred {"PLAIN", "LOGIN", "CRAM-MD5"};
     for (const QByteArray& mechanism : preferred) {
         if (plainRefused && mechanism == "PLAIN")
             continue;
-        if (m_authMechanisms.contains(mechanism) && tryMechanism(mechanism)) {
+        if (!m_authMechanisms.contains(mechanism))
+            continue;
+        if (tryMechanism(mechanism)) {
             m_authenticatedWith = mechanism;
             return;
         }
+        if (m_firstAuthRefusal.isEmpty())
+            m_firstAuthRefusal = withoutSecrets(m_lastAuthReply);
     }
+}
+
+// A server that repeats what it was sent in its refusal must not put the credentials into a box or a log.
+QString SmtpClient::withoutSecrets(QString reply) const
+{
+    const QByteArray user = m_options.username.toUtf8();
+    const QList<QByteArray> secrets {m_options.password.toUtf8(), m_options.bearerToken};
+    for (const QByteArray& secret : secrets) {
+        if (secret.isEmpty())
+            continue;
+        // The longer forms first: one may hold another.
+        for (const QByteArray& form :
+            {QByteArray("user=" + user + "\x01auth=Bearer " + secret + "\x01\x01").toBase64(),
+                QByteArray('\0' + user + '\0' + secret).toBase64(), secret.toBase64(), secret})
+            reply.replace(QString::fromUtf8(form), QStringLiteral("***"));
+    }
+    return reply;
 }
 
 QByteArray SmtpClient::plainAuthLine() const
 {
-    return "AUTH PLAIN "
-        + QByteArray('\0' + m_options.username.toUtf8() + '\0' + m_options.password.toUtf8()).toBase64();
+    return "AUTH PLAIN " + plainResponse();
+}
+
+QByteArray SmtpClient::plainResponse() const
+{
+    return QByteArray('\0' + m_options.username.toUtf8() + '\0' + m_options.password.toUtf8()).toBase64();
 }
 
 bool SmtpClient::tryMechanism(const QByteArray& mechanism)
@@ -659,7 +726,7 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
     const QByteArray username = m_options.username.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
     // A refusal for now is no verdict on the mechanism: the others would be refused the same way.
-    auto unlessForNow = [](SmtpReply reply) {
+    auto unlessForNow = [this](SmtpReply reply) {
         if (reply.code() / 100 == 4)
             throw temporaryAuthRefusal(reply);
         return reply;
@@ -675,9 +742,14 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
     };
 
     if (mechanism == "PLAIN") {
-        // RFC 4616 with the initial response of RFC 4954, 4: one round trip.
+        // RFC 4616 with the initial response of RFC 4954, 4: one round trip. A server that does not
+        // take an initial response asks for it with an empty challenge, and gets it then.
         write(plainAuthLine(), Step::Login);
-        const SmtpReply reply = awaitFinal();
+        SmtpReply reply = awaitFinal();
+        if (reply.code() == 334 && reply.texts().constLast().trimmed().isEmpty()) {
+            write(plainResponse(), Step::Login);
+            reply = awaitFinal();
+        }
         return reply.code() == 235 || (reply.code() == 334 && cancel());
     }
     if (mechanism == "LOGIN") {
@@ -701,24 +773,6 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
         const SmtpReply reply = awaitFinal();
         return reply.code() == 235 || (reply.code() == 334 && cancel());
     }
-    if (mechanism == "XOAUTH2") {
-        // The password is the bearer token. A refusal comes as a 334 with an error text, answered by
-        // an empty line, after which the server sends its final refusal.
-        write("AUTH XOAUTH2 "
-                + QByteArray("user=" + username
-                    + "\x01"
-                      "auth=Bearer "
-                    + password + "\x01\x01")
-                      .toBase64(),
-            Step::Login);
-        const SmtpReply reply = awaitFinal();
-        if (reply.code() == 334) {
-            write("", Step::Login);
-            awaitFinal();
-            return false;
-        }
-        return reply.code() == 235;
-    }
     return false;
 }
 
@@ -728,6 +782,7 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
 // status names what was wrong (an expired token, a missing scope) and goes into the failure.
 void SmtpClient::authenticateWithToken()
 {
+    requireTlsForToken();
     const QByteArray username = m_options.username.toUtf8();
     QByteArray mechanism;
     QByteArray initial;
@@ -765,11 +820,28 @@ void SmtpClient::authenticateWithToken()
         write(mechanism == "XOAUTH2" ? QByteArray() : QByteArray("AQ=="), Step::Login);
         reply = awaitReply(State::WaitingForAuth235, Step::Login);
     }
-    QString explanation = lastLineOf(reply);
+    QString explanation = withoutSecrets(lastLineOf(reply));
+    m_firstAuthRefusal = explanation;
     if (!status.isEmpty())
         explanation += QStringLiteral(" (the server's status: %1)").arg(status);
+    // The reply's code goes with the failure: a refusal for now (454) is no verdict on the token.
     throw SmtpError(
-        Step::Login, explanation, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)));
+        Step::Login, reply, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)), explanation)
+        .withAdvice(SmtpError::adviceForLogIn(m_firstAuthRefusal, true));
+}
+
+// RFC 7628, 5: a bearer token is as good as a password to whoever reads it, and only TLS keeps it
+// from the network. A server that offers no STARTTLS (or a peer that removed it) gets no AUTH and
+// no letter.
+void SmtpClient::requireTlsForToken() const
+{
+    if (m_options.bearerToken.isEmpty() || m_encrypted)
+        return;
+    throw SmtpError(Step::Login, QString(), QStringLiteral("no TLS for the OAuth 2.0 token"))
+        .withAdvice(QT_TRANSLATE_NOOP("SmtpError",
+            "the connection is not encrypted, and an OAuth 2.0 token goes only over TLS: set SSL=1 (port "
+            "465), "
+            "or TLS=1 with a server that offers STARTTLS (port 587)"));
 }
 
 void SmtpClient::mailFrom(const QByteArray& address)
@@ -779,13 +851,8 @@ void SmtpClient::mailFrom(const QByteArray& address)
 
 void SmtpClient::rcptTo(const QByteArray& address)
 {
-    try {
-        commandExpecting("RCPT TO:<" + address + '>', State::WaitingForRcptTo250, Step::MailTo, {250, 251});
-    } catch (const SmtpError& error) {
-        if (error.step() != Step::MailTo || error.explanation().isEmpty())
-            throw;
-        throw SmtpError(Step::MailTo, refusedRecipient(error.explanation(), address), error.detail());
-    }
+    commandExpecting("RCPT TO:<" + address + '>', State::WaitingForRcptTo250, Step::MailTo, {250, 251}, false,
+        [&address](const SmtpReply& refusal) { return refusedRecipient(lastLineOf(refusal), address); });
 }
 
 // The message is offered once per session: after a refusal of the message itself the server has
@@ -793,16 +860,25 @@ void SmtpClient::rcptTo(const QByteArray& address)
 void SmtpClient::data(const QByteArray& message)
 {
     commandExpecting("DATA", State::WaitingForData354, Step::MailData, {354});
-    m_messageWritten = true;
-    try {
-        m_socket->write(dataPayload(message), deadlineAfter(m_options.replyTimeout));
-    } catch (const TlsSocket::Error& error) {
-        throw SmtpError(
-            Step::MailData, QString(), QStringLiteral("cannot write the message: %1").arg(error.text()));
-    }
+    writeMessage(message);
+    awaitMessageReply();
+}
+
+void SmtpClient::writeMessage(const QByteArray& message, const QByteArray& after)
+{
+    // From the first byte on, the server may come to hold the letter: no second copy on any session.
+    m_transaction.writingMessage();
+    updateInterruptions();
+    writeBytes(dataPayload(message) + after, Step::MailData, "the message");
+}
+
+void SmtpClient::awaitMessageReply()
+{
     const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
     if (reply.code() != 250)
-        throw SmtpError(Step::MailData, lastLineOf(reply), QStringLiteral("message refused"));
+        throw SmtpError(Step::MailData, reply, QStringLiteral("message refused"));
+    m_transaction.accepted();
+    updateInterruptions();
     m_messageReply = SmtpReply::displayText(reply.lastLine());
 }
 
@@ -839,13 +915,27 @@ std::optional<SmtpError> SmtpClient::endSession(std::optional<SmtpError> failure
 
 void SmtpClient::write(const QByteArray& line, SmtpError::Step step)
 {
-    const QByteArray bytes = line + "\r\n";
     // The line itself stays out of the error: it may be an AUTH line.
+    writeBytes(line + "\r\n", step, "a command");
+}
+
+void SmtpClient::writeBytes(const QByteArray& bytes, SmtpError::Step step, const char* what)
+{
     try {
         m_socket->write(bytes, deadlineAfter(m_options.replyTimeout));
     } catch (const TlsSocket::Error& error) {
-        throw SmtpError(step, QString(), QStringLiteral("cannot write a command: %1").arg(error.text()));
+        throw wireFailure(
+            step, error, QStringLiteral("cannot write %1: %2").arg(QLatin1String(what), error.text()));
     }
+}
+
+void SmtpClient::updateInterruptions()
+{
+    if (!m_socket)
+        return;
+    const bool replyOwed = m_transaction.messageWritten() && !m_transaction.isAccepted();
+    m_socket->setInterruptions({{StopSignal::descriptor(),
+        replyOwed ? std::chrono::milliseconds(replyAwaitedAfterStop) : std::chrono::milliseconds(0)}});
 }
 
 SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
@@ -875,6 +965,9 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
                     QStringLiteral("no reply within %1 ms while waiting for %2")
                         .arg(m_options.replyTimeout.count())
                         .arg(awaited(state)));
+            case TlsSocket::Error::Kind::Interrupted:
+                throw wireFailure(
+                    step, error, QStringLiteral("stopped while waiting for %1").arg(awaited(state)));
             case TlsSocket::Error::Kind::Network:
             case TlsSocket::Error::Kind::Tls:
                 break;
@@ -891,23 +984,25 @@ SmtpReply SmtpClient::command(const QByteArray& line, State state, SmtpError::St
     return awaitReply(state, step);
 }
 
-SmtpReply SmtpClient::commandExpecting(
-    const QByteArray& line, State state, SmtpError::Step step, QList<int> codes, bool sent)
+SmtpReply SmtpClient::commandExpecting(const QByteArray& line, State state, SmtpError::Step step,
+    QList<int> codes, bool sent, const std::function<QString(const SmtpReply&)>& explain)
 {
     for (int attempt = 1;; ++attempt) {
         const SmtpReply reply = attempt == 1 && sent ? awaitReply(state, step) : command(line, state, step);
         if (codes.contains(reply.code()))
             return reply;
         if (attempt >= attempts())
-            throw SmtpError(step, lastLineOf(reply), QStringLiteral("refused: %1").arg(awaited(state)));
+            throw SmtpError(step, reply, QStringLiteral("refused: %1").arg(awaited(state)),
+                explain ? explain(reply) : QString());
     }
 }
 
 // RFC 4954, 6: 454 (temporary authentication failure) and 432 refuse the log-in for now, which a
 // provider also says when a mailbox logs in too often.
-SmtpError SmtpClient::temporaryAuthRefusal(const SmtpReply& reply)
+SmtpError SmtpClient::temporaryAuthRefusal(const SmtpReply& reply) const
 {
-    return SmtpError(Step::Login, lastLineOf(reply), QStringLiteral("AUTH refused for now"));
+    return SmtpError(
+        Step::Login, reply, QStringLiteral("AUTH refused for now"), withoutSecrets(lastLineOf(reply)));
 }
 
 void SmtpClient::failTls(const QString& reason)

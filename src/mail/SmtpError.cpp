@@ -1,7 +1,9 @@
 #include "mail/SmtpError.h"
 
+#include "core/Translation.h"
 #include "mail/SmtpReply.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <utility>
@@ -17,13 +19,19 @@ QString messageFor(SmtpError::Step step, const QString& explanation)
     return SmtpError::title(step) + QStringLiteral("\r\n") + explanation;
 }
 
-// An explanation that quotes a reply starts with its line: the code, then a blank or nothing, and
-// the enhanced status code where the server gives one (RFC 3463: class, subject and detail).
-const QRegularExpression& quotedReply()
+// RFC 3463, 2 (as RFC 2034 puts it after the reply code): class "." subject "." detail, the class
+// that of the reply.
+QString enhancedStatusOf(const SmtpReply& reply)
 {
-    static const QRegularExpression pattern(
-        QStringLiteral("^([2-5][0-9][0-9])(?:[ -]([245]\\.[0-9]{1,3}\\.[0-9]{1,3})(?![0-9.]))?(?:[ -]|$)"));
-    return pattern;
+    static const QRegularExpression status(QStringLiteral("^[245]\\.[0-9]{1,3}\\.[0-9]{1,3}(?= |$)"));
+    const QList<QByteArray> texts = reply.texts();
+    if (texts.isEmpty())
+        return QString();
+    const QString text = QString::fromLatin1(texts.constLast());
+    const QRegularExpressionMatch match = status.match(text);
+    if (!match.hasMatch() || match.captured().at(0).digitValue() != reply.code() / 100)
+        return QString();
+    return match.captured();
 }
 
 } // namespace
@@ -34,10 +42,22 @@ SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
     , m_explanation(SmtpReply::displayText(explanation.toUtf8()))
     , m_detail(std::move(detail))
 {
-    if (const QRegularExpressionMatch reply = quotedReply().match(m_explanation); reply.hasMatch()) {
-        m_replyCode = reply.captured(1).toInt();
-        m_enhancedStatus = reply.captured(2);
-    }
+}
+
+SmtpError::SmtpError(Step step, const SmtpReply& reply, QString detail, const QString& explanation)
+    : SmtpError(step, explanation.isEmpty() ? SmtpReply::displayText(reply.lastLine()) : explanation,
+        std::move(detail))
+{
+    m_replyCode = reply.code();
+    m_enhancedStatus = enhancedStatusOf(reply);
+}
+
+SmtpError SmtpError::withOutcome(bool messageWritten, bool interrupted) const
+{
+    SmtpError error = *this;
+    error.m_messageWritten = messageWritten;
+    error.m_interrupted = interrupted;
+    return error;
 }
 
 QString SmtpError::title(Step step)
@@ -57,6 +77,36 @@ QString SmtpError::title(Step step)
         return QStringLiteral("SMTP Error: Unable to Logout.");
     }
     return QString();
+}
+
+const char* SmtpError::adviceForLogIn(const QString& reply, bool bearer)
+{
+    static const QRegularExpression authOff(QStringLiteral("\\b5\\.7\\.139\\b"));
+    static const QRegularExpression refused(QStringLiteral("\\b5\\.7\\.3\\b"));
+    if (authOff.match(reply).hasMatch())
+        return bearer ? QT_TRANSLATE_NOOP("SmtpError",
+                   "turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage "
+                   "email "
+                   "apps): OAuth 2.0 log-ins need it too")
+                      : QT_TRANSLATE_NOOP("SmtpError",
+                          "turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2");
+    if (bearer && refused.match(reply).hasMatch())
+        return QT_TRANSLATE_NOOP("SmtpError",
+            "the mail server does not take the token for this mailbox: give the application the SMTP.Send "
+            "permission with consent, and give the account that signs in FullAccess to USUARIOEMAIL when it "
+            "is "
+            "another mailbox");
+    return nullptr;
+}
+
+QString SmtpError::adviceText() const
+{
+    return m_advice == nullptr ? QString() : QCoreApplication::translate("SmtpError", m_advice);
+}
+
+QString SmtpError::adviceInPortuguese() const
+{
+    return m_advice == nullptr ? QString() : inPortuguese("SmtpError", m_advice);
 }
 
 } // namespace platform

@@ -103,9 +103,18 @@ void SmtpMail::Send(bool UseThreadNow)
                 if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
                     m_lastWarning = logout->message();
                 return;
-            } catch (const SmtpError& error) {
-                if (refusalOf(error) == Refusal::Failure || !OnRefusal)
-                    throw;
+            } catch (const SmtpError& failure) {
+                SmtpError error = failure;
+                // A refused log-in comes back as the sender's refusal ("authentication required"); the
+                // log-in's own refusal says why, and what to do.
+                if (error.step() == SmtpError::Step::MailFrom && client.authenticatedWith().isEmpty()
+                    && !client.authRefusal().isEmpty())
+                    error = SmtpError(error.step(), client.authRefusal(),
+                        QStringLiteral("AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+                                .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false))
+                                .withOutcome(error.messageWritten(), error.interrupted());
+                if (!OnRefusal || refusalOf(error) == Refusal::Failure)
+                    throw error;
                 refused = error;
             }
         }

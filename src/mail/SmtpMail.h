@@ -106,10 +106,11 @@ public:
     // SmtpClient describes, and another for each time OnRefusal asks to send it again. Returns once
     // the server has accepted the message: the letter is delivered. Raises SmtpError with the
     // failure's message otherwise ("SMTP Error: Server not informed" for an empty Host, before
-    // anything else; "SMTP Error: Unable to Login." plus CR LF for a Port that is no TCP port),
-    // SendPostponed when OnRefusal postponed it, or InvalidAddressError as composeMessage() before any
-    // byte is sent.
-    // There is no sending thread, so UseThreadNow changes nothing.
+    // anything else; "SMTP Error: Unable to Login." plus CR LF for a Port that is no TCP port), which
+    // also tells what became of the letter (messageWritten, mayHaveBeenDelivered, replyCode,
+    // enhancedStatus, interrupted); SendPostponed when OnRefusal postponed it; or InvalidAddressError
+    // as composeMessage() before any byte is sent. There is no sending thread, so UseThreadNow
+    // changes nothing.
     void Send(bool UseThreadNow);
 
     // What CheckLogIn() found on the way.

@@ -60,12 +60,10 @@ bool tooFast(const SmtpError& error)
 Refusal refusalOf(const SmtpError& error)
 {
     const int code = error.replyCode();
-    // No reply, or none that refuses: a timeout, a closed connection, a TLS check.
-    if (code < 400)
-        return Refusal::Failure;
-    // Once the message went out, only the server's answer to the message itself tells that it was
-    // not taken.
-    if (error.bodyWritten() && error.step() != SmtpError::Step::MailData)
+    // No reply, or none that refuses: a timeout, a closed connection, a TLS check. A stop ends the run
+    // before any letter goes again; and a message the server may hold never goes again in this run
+    // (SmtpTransaction): only its refusal of the message itself says that it was not taken.
+    if (code < 400 || error.interrupted() || error.mayHaveBeenDelivered())
         return Refusal::Failure;
     if (spentQuota(error))
         return Refusal::DailyQuota;

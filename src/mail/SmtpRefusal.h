@@ -20,9 +20,9 @@ enum class Refusal {
 };
 
 // Whether a refused message may be offered again, and why. This is the one place that decides it:
-// only a refusal that quotes the server's reply can be Throttled or DailyQuota, and once any byte of
-// the message was written only the server's own refusal of the final dot can (a reply that never
-// came may hide a message the server kept).
+// only a refusal with the server's reply can be Throttled or DailyQuota, and never one that a stop
+// ended or after which the server may hold the message (SmtpError::mayHaveBeenDelivered): once the
+// message was written, only the server's own refusal of the final dot says it was not taken.
 Refusal refusalOf(const SmtpError& error);
 
 // A message the sender chose not to offer again after a Throttled or DailyQuota refusal: it was not

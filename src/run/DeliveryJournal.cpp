@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QSet>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -54,7 +55,7 @@ QString timeText(const QDateTime& utc)
 
 QByteArray sendingLine(const DeliveryJournal::Letter& letter, const QDateTime& at)
 {
-    const QJsonObject object {{QStringLiteral("event"), stateName(State::Sending)},
+    QJsonObject object {{QStringLiteral("event"), stateName(State::Sending)},
         {QStringLiteral("at"), timeText(at)}, {QStringLiteral("id"), QString::fromLatin1(letter.messageId)},
         {QStringLiteral("host"), letter.host}, {QStringLiteral("port"), letter.port},
         {QStringLiteral("database"), letter.database}, {QStringLiteral("cliente"), letter.codigo},
@@ -62,6 +63,8 @@ QByteArray sendingLine(const DeliveryJournal::Letter& letter, const QDateTime& a
         {QStringLiteral("encerrado"), letter.encerrado.toString(Qt::ISODate)},
         {QStringLiteral("para"), letter.para}, {QStringLiteral("usuario"), letter.usuario},
         {QStringLiteral("historico"), letter.historico}, {QStringLiteral("empresa"), letter.empresa}};
+    if (!letter.erp.isEmpty())
+        object.insert(QStringLiteral("erp"), letter.erp);
     return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
 }
 
@@ -155,14 +158,61 @@ QByteArray readAll(int fd, const QString& path)
     }
 }
 
+// The same ERP: by its identity where the letters carry one, else by the server's and database's names.
+bool sameErp(const DeliveryJournal::Letter& a, const DeliveryJournal::Letter& b)
+{
+    if (!a.erp.isEmpty() || !b.erp.isEmpty())
+        return a.erp == b.erp;
+    return a.host == b.host && a.port == b.port && a.database == b.database;
+}
+
 // Letters are told apart by their Message-ID; a letter's identity fields are compared as written.
 bool sameReminderOf(const DeliveryJournal::Letter& a, const DeliveryJournal::Letter& b)
 {
-    return a.host == b.host && a.port == b.port && a.database == b.database && a.codigo == b.codigo
-        && a.produto == b.produto && a.encerrado == b.encerrado;
+    return sameErp(a, b) && a.codigo == b.codigo && a.produto == b.produto && a.encerrado == b.encerrado;
+}
+
+// The journal's text: each entry's events, as they would have been appended.
+QByteArray journalText(const QList<DeliveryJournal::Entry>& entries)
+{
+    QByteArray text;
+    for (const DeliveryJournal::Entry& entry : entries) {
+        text += sendingLine(entry.letter, entry.sendingAt);
+        if (entry.deliveredAt.isValid())
+            text += eventLine(State::Delivered, entry.letter.messageId, entry.deliveredAt);
+        if (entry.state == State::Recorded || entry.state == State::Failed)
+            text += eventLine(entry.state, entry.letter.messageId, entry.lastEventAt);
+    }
+    return text;
+}
+
+// What a journal keeps: every letter delivered and not recorded, and the rest for keepDays after its
+// last event.
+QList<DeliveryJournal::Entry> kept(const QList<DeliveryJournal::Entry>& entries, const QDateTime& nowUtc)
+{
+    const QDateTime keepSince = nowUtc.addDays(-DeliveryJournal::keepDays);
+    QList<DeliveryJournal::Entry> result;
+    for (const DeliveryJournal::Entry& entry : entries) {
+        if (entry.state == State::Delivered || entry.lastEventAt >= keepSince)
+            result.append(entry);
+    }
+    return result;
+}
+
+void unlinkFile(const QString& path)
+{
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw DeliveryJournal::Error(QStringLiteral("cannot remove %1: %2").arg(path, systemError(errno)));
 }
 
 } // namespace
+
+bool DeliveryJournal::Identity::holds(const Letter& letter) const
+{
+    if (!erp.isEmpty())
+        return letter.erp == erp;
+    return letter.erp.isEmpty() && letter.host == host && letter.port == port && letter.database == database;
+}
 
 bool DeliveryJournal::Letter::sameLetter(const Letter& other) const
 {
@@ -179,14 +229,28 @@ DeliveryJournal::~DeliveryJournal()
     close();
 }
 
+namespace {
+
+// Only characters that are safe in any file name; the rest percent-encoded, so that two databases never
+// share a file.
+QString safeName(const QString& text)
+{
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral("~")));
+}
+
+} // namespace
+
 QString DeliveryJournal::fileName(const QString& host, int port, const QString& database)
 {
-    // Only characters that are safe in any file name; the rest percent-encoded, so that two databases
-    // never share a file.
-    const auto safe = [](const QString& text) {
-        return QString::fromLatin1(text.toUtf8().toPercentEncoding(QByteArray(), QByteArrayLiteral("~")));
-    };
-    return QStringLiteral("journal-%1-%2-%3.jsonl").arg(safe(host), QString::number(port), safe(database));
+    return QStringLiteral("journal-%1-%2-%3.jsonl")
+        .arg(safeName(host), QString::number(port), safeName(database));
+}
+
+QString DeliveryJournal::fileName(const Identity& identity)
+{
+    if (!identity.erp.isEmpty())
+        return QStringLiteral("journal-erp-%1.jsonl").arg(safeName(identity.erp));
+    return fileName(identity.host, identity.port, identity.database);
 }
 
 DeliveryJournal::Contents DeliveryJournal::read(const QString& path, const std::optional<Identity>& identity)
@@ -249,11 +313,10 @@ DeliveryJournal::Contents DeliveryJournal::read(const QString& path, const std::
             letter.usuario = object.value(QStringLiteral("usuario")).toInt();
             letter.historico = object.value(QStringLiteral("historico")).toInt();
             letter.empresa = object.value(QStringLiteral("empresa")).toInt();
+            letter.erp = object.value(QStringLiteral("erp")).toString();
             // A letter of another database is never acted on here: recorded in this ERP, it would mark a
             // customer who got no letter.
-            if (identity
-                && (letter.host != identity->host || letter.port != identity->port
-                    || letter.database != identity->database)) {
+            if (identity && !identity->holds(letter)) {
                 foreign.insert(id);
                 setAside(line, false);
                 continue;
@@ -292,14 +355,37 @@ QString DeliveryJournal::setAsidePath(const QString& journalPath)
     return journalPath + QStringLiteral(".unreadable");
 }
 
-bool DeliveryJournal::open(const QString& folder, const QString& host, int port, const QString& database,
-    const QDateTime& nowUtc, const std::optional<Identity>& formerName)
+bool DeliveryJournal::open(const QString& folder, const Identity& identity, const QDateTime& nowUtc,
+    const QList<Identity>& formerNames, const Claim& claim)
 {
     close();
-    const Identity identity {host, port, database};
-    const QString path = folder + QLatin1Char('/') + fileName(host, port, database);
-    const QString lockPath = path + QStringLiteral(".lock");
+    const QString path = folder + QLatin1Char('/') + fileName(identity);
+    if (!lock(folder, path))
+        return false;
+    try {
+        Contents contents = read(path, identity);
+        const QList<Former> formers = takeFromFormer(folder, path, identity, formerNames, claim, contents);
+        m_unreadableLines = contents.skippedLines;
+        m_foreignLines = contents.foreignLines;
+        setAside(folder, path, contents);
+        const QList<Entry> entries = kept(contents.entries, nowUtc);
+        if (!QFileInfo::exists(path) || entries.size() != contents.entries.size()
+            || !contents.setAside.isEmpty() || contents.endsTorn || m_movedFromFormer > 0)
+            rewrite(folder, path, entries);
+        // Only once the letters taken are durable here.
+        settleFormer(folder, formers, nowUtc);
+        m_fd = openTrusted(path, O_WRONLY | O_APPEND);
+        index(entries);
+    } catch (...) {
+        close();
+        throw;
+    }
+    return true;
+}
 
+bool DeliveryJournal::lock(const QString& folder, const QString& path)
+{
+    const QString lockPath = path + QStringLiteral(".lock");
     const bool lockExisted = QFileInfo::exists(lockPath);
     const int lockFd = openTrusted(lockPath, O_RDWR | O_CREAT);
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
@@ -311,112 +397,125 @@ bool DeliveryJournal::open(const QString& folder, const QString& host, int port,
     }
     m_lockFd = lockFd;
     m_path = path;
-    try {
-        if (!lockExisted)
+    if (!lockExisted) {
+        try {
             syncFolder(folder);
-
-        Contents contents = read(path, identity);
-        // The journal an earlier version kept under the name the settings gave the server: its letters
-        // are this database's, and move into this journal.
-        QString formerPath;
-        if (formerName) {
-            const QString former = folder + QLatin1Char('/')
-                + fileName(formerName->host, formerName->port, formerName->database);
-            if (former != path && QFileInfo::exists(former))
-                formerPath = former;
+        } catch (...) {
+            close();
+            throw;
         }
-        if (!formerPath.isEmpty()) {
-            const Contents earlier = read(formerPath, *formerName);
-            QSet<QByteArray> ids;
-            for (const Entry& entry : std::as_const(contents.entries))
-                ids.insert(entry.letter.messageId);
-            for (Entry entry : earlier.entries) {
-                if (ids.contains(entry.letter.messageId))
-                    continue;
-                entry.letter.host = host;
-                entry.letter.port = port;
-                entry.letter.database = database;
-                contents.entries.append(entry);
-                ++m_movedFromFormer;
-            }
-            contents.setAside += earlier.setAside;
-            contents.skippedLines += earlier.skippedLines;
-            contents.foreignLines += earlier.foreignLines;
-        }
-        m_unreadableLines = contents.skippedLines;
-        m_foreignLines = contents.foreignLines;
-        if (!contents.setAside.isEmpty()) {
-            // Kept, byte for byte, before the rewrite below drops them from the journal.
-            const QString sidePath = setAsidePath(path);
-            const bool existed = QFileInfo::exists(sidePath);
-            QByteArray text;
-            for (const QByteArray& line : std::as_const(contents.setAside))
-                text += line + '\n';
-            const int fd = openTrusted(sidePath, O_WRONLY | O_CREAT | O_APPEND);
-            try {
-                writeAll(fd, text, sidePath);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            ::close(fd);
-            if (!existed)
-                syncFolder(folder);
-        }
-
-        const QDateTime keepSince = nowUtc.addDays(-keepDays);
-        QList<Entry> kept;
-        for (const Entry& entry : contents.entries) {
-            if (entry.state == State::Delivered || entry.lastEventAt >= keepSince)
-                kept.append(entry);
-        }
-        const bool exists = QFileInfo::exists(path);
-        if (!exists || kept.size() != contents.entries.size() || !contents.setAside.isEmpty()
-            || contents.endsTorn || !formerPath.isEmpty()) {
-            // Rewritten whole and renamed over the old file: a crash leaves one or the other.
-            QByteArray text;
-            for (const Entry& entry : std::as_const(kept)) {
-                text += sendingLine(entry.letter, entry.sendingAt);
-                if (entry.deliveredAt.isValid())
-                    text += eventLine(State::Delivered, entry.letter.messageId, entry.deliveredAt);
-                if (entry.state == State::Recorded || entry.state == State::Failed)
-                    text += eventLine(entry.state, entry.letter.messageId, entry.lastEventAt);
-            }
-            const QString temporary = path + QStringLiteral(".new");
-            // Whatever an earlier crash, or someone else, left in its place is not written through.
-            if (::unlink(QFile::encodeName(temporary).constData()) != 0 && errno != ENOENT)
-                throw Error(QStringLiteral("cannot remove %1: %2").arg(temporary, systemError(errno)));
-            const int fd = openTrusted(temporary, O_WRONLY | O_CREAT | O_EXCL);
-            try {
-                writeAll(fd, text, temporary);
-            } catch (...) {
-                ::close(fd);
-                throw;
-            }
-            ::close(fd);
-            if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-                throw Error(QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno)));
-            syncFolder(folder);
-        }
-        if (!formerPath.isEmpty()) {
-            // Only once its letters are durable here.
-            ::unlink(QFile::encodeName(formerPath).constData());
-            ::unlink(QFile::encodeName(formerPath + QStringLiteral(".lock")).constData());
-            syncFolder(folder);
-        }
-        m_fd = openTrusted(path, O_WRONLY | O_APPEND);
-        m_entries = kept;
-        m_index.clear();
-        m_unsettled.clear();
-        for (qsizetype i = 0; i < m_entries.size(); ++i) {
-            m_index.insert(m_entries.at(i).letter.messageId, i);
-            settle(i);
-        }
-    } catch (...) {
-        close();
-        throw;
     }
     return true;
+}
+
+QList<DeliveryJournal::Former> DeliveryJournal::takeFromFormer(const QString& folder, const QString& path,
+    const Identity& identity, const QList<Identity>& formerNames, const Claim& claim, Contents& contents)
+{
+    QSet<QByteArray> ids;
+    for (const Entry& entry : std::as_const(contents.entries))
+        ids.insert(entry.letter.messageId);
+    QList<Former> formers;
+    for (const Identity& formerName : formerNames) {
+        const QString formerPath = folder + QLatin1Char('/') + fileName(formerName);
+        if (formerPath == path || !QFileInfo::exists(formerPath)
+            || std::any_of(formers.cbegin(), formers.cend(),
+                [&formerPath](const Former& other) { return other.path == formerPath; }))
+            continue;
+        const Contents earlier = read(formerPath, formerName);
+        Former former {formerPath, formerName, {}};
+        for (Entry entry : earlier.entries) {
+            if (ids.contains(entry.letter.messageId))
+                continue;
+            // Two databases may have shared the former name: a letter still to be acted on moves only
+            // to the database it was written for, and waits there for the other.
+            if (entry.state != State::Recorded && claim && !claim(entry.letter)) {
+                former.left.append(entry);
+                continue;
+            }
+            entry.letter.erp = identity.erp;
+            if (identity.erp.isEmpty()) {
+                entry.letter.host = identity.host;
+                entry.letter.port = identity.port;
+                entry.letter.database = identity.database;
+            }
+            ids.insert(entry.letter.messageId);
+            contents.entries.append(entry);
+            ++m_movedFromFormer;
+        }
+        contents.setAside += earlier.setAside;
+        contents.skippedLines += earlier.skippedLines;
+        contents.foreignLines += earlier.foreignLines;
+        formers.append(former);
+    }
+    return formers;
+}
+
+void DeliveryJournal::setAside(const QString& folder, const QString& path, const Contents& contents)
+{
+    if (contents.setAside.isEmpty())
+        return;
+    // Kept, byte for byte, before the rewrite drops them from the journal.
+    const QString sidePath = setAsidePath(path);
+    const bool existed = QFileInfo::exists(sidePath);
+    QByteArray text;
+    for (const QByteArray& line : std::as_const(contents.setAside))
+        text += line + '\n';
+    const int fd = openTrusted(sidePath, O_WRONLY | O_CREAT | O_APPEND);
+    try {
+        writeAll(fd, text, sidePath);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (!existed)
+        syncFolder(folder);
+}
+
+void DeliveryJournal::rewrite(const QString& folder, const QString& path, const QList<Entry>& entries)
+{
+    // Written whole and renamed over the old file: a crash leaves one or the other.
+    const QString temporary = path + QStringLiteral(".new");
+    // Whatever an earlier crash, or someone else, left in its place is not written through.
+    unlinkFile(temporary);
+    const int fd = openTrusted(temporary, O_WRONLY | O_CREAT | O_EXCL);
+    try {
+        writeAll(fd, journalText(entries), temporary);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+        throw Error(QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno)));
+    syncFolder(folder);
+}
+
+void DeliveryJournal::settleFormer(
+    const QString& folder, const QList<Former>& formers, const QDateTime& nowUtc)
+{
+    for (const Former& former : formers) {
+        const QList<Entry> left = kept(former.left, nowUtc);
+        if (left.isEmpty()) {
+            unlinkFile(former.path);
+            unlinkFile(former.path + QStringLiteral(".lock"));
+            syncFolder(folder);
+        } else {
+            // Its lines set aside are kept beside this journal already.
+            rewrite(folder, former.path, left);
+        }
+    }
+}
+
+void DeliveryJournal::index(const QList<Entry>& entries)
+{
+    m_entries = entries;
+    m_index.clear();
+    m_unsettled.clear();
+    for (qsizetype i = 0; i < m_entries.size(); ++i) {
+        m_index.insert(m_entries.at(i).letter.messageId, i);
+        settle(i);
+    }
 }
 
 void DeliveryJournal::close() noexcept

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 
@@ -16,8 +17,9 @@
 // left unrecorded, whatever fails between the mail server's acceptance and the two bookkeeping
 // statements (a lost database, a refused agenda row, the program killed).
 //
-// One file per ERP database (the server's name and port as the server reports them, and the database
-// name), private to the user (0600): a line per
+// One file per ERP database (the ERP's identity, which the program keeps in the ERP's database; where
+// it has none, the server's name and port as the server reports them, and the database name), private
+// to the user (0600): a line per
 // event, each a JSON object, appended before the caller goes on; a delivery is also made durable
 // (fdatasync) at once, which takes the letter's earlier lines to the disk with it. A letter is
 // known by its Message-ID and goes through "sending" (before its first SMTP byte), then "delivered"
@@ -40,6 +42,9 @@ public:
 
     // Which letter: what the ERP database, the selection's row and the recipient field make of it.
     struct Letter {
+        // The ERP's identity (ErpDatabase::identidadeErp); empty where it has none, the server's name,
+        // port and database name then telling the ERP.
+        QString erp;
         QString host;
         int port = 0;
         QString database;
@@ -73,17 +78,28 @@ public:
     DeliveryJournal(const DeliveryJournal&) = delete;
     DeliveryJournal& operator=(const DeliveryJournal&) = delete;
 
-    // Which database a journal and its letters belong to.
+    // Which database a journal and its letters belong to: the ERP's identity, or where it has none,
+    // the server's name, port and database name.
     struct Identity {
         QString host;
         int port = 0;
         QString database;
+        QString erp = {};
+
+        // Whether a letter is of this database.
+        bool holds(const Letter& letter) const;
     };
 
-    // The journal's file name in the state folder for one ERP database.
+    // The journal's file name in the state folder for one ERP database: after its identity, or after
+    // the server's name, port and database name.
+    static QString fileName(const Identity& identity);
     static QString fileName(const QString& host, int port, const QString& database);
     // Where the lines a journal could not use are kept, beside it.
     static QString setAsidePath(const QString& journalPath);
+
+    // Whether a letter of a journal kept under a former name is this database's: asked only of the
+    // letters not recorded yet, where two databases may have shared that name.
+    using Claim = std::function<bool(const Letter&)>;
 
     // Opens the journal of this database in `folder` (created 0600 when missing), reads it and compacts
     // it. Returns false, opening nothing, when another process holds it. Raises Error with the reason
@@ -91,11 +107,13 @@ public:
     // symbolic link, another owner, writable by others).
     //
     // Lines it cannot use (unreadable, or of a letter of another database) are appended unchanged to
-    // setAsidePath() before the compaction drops them. The journal of formerName, when it exists, is
-    // another name of this one: its letters move here and the file is removed.
-    bool open(const QString& folder, const QString& host, int port, const QString& database,
-        const QDateTime& nowUtc = QDateTime::currentDateTimeUtc(),
-        const std::optional<Identity>& formerName = std::nullopt);
+    // setAsidePath() before the compaction drops them. The journals of formerNames, when they exist,
+    // are names an earlier version kept this one under: their letters move here (the recorded ones, and
+    // those `claim` says are this database's, or all without it), those left stay there for the
+    // database they belong to, and a former journal left empty is removed.
+    bool open(const QString& folder, const Identity& identity,
+        const QDateTime& nowUtc = QDateTime::currentDateTimeUtc(), const QList<Identity>& formerNames = {},
+        const Claim& claim = {});
     void close() noexcept;
     bool isOpen() const { return m_fd >= 0; }
     QString path() const { return m_path; }
@@ -138,6 +156,26 @@ public:
     enum class Durable { Now, WithTheNextSync };
 
 private:
+    // The steps of open(). Takes the lock beside path; false when another process holds it.
+    bool lock(const QString& folder, const QString& path);
+    // A former journal's letters that stay with it.
+    struct Former {
+        QString path;
+        Identity identity;
+        QList<Entry> left;
+    };
+    // Moves the letters of the former journals into contents; what stays in each, for settleFormer.
+    QList<Former> takeFromFormer(const QString& folder, const QString& path, const Identity& identity,
+        const QList<Identity>& formerNames, const Claim& claim, Contents& contents);
+    // Appends the lines set aside to the file beside path.
+    static void setAside(const QString& folder, const QString& path, const Contents& contents);
+    // Writes entries as the whole journal at path, through a new file renamed over it.
+    static void rewrite(const QString& folder, const QString& path, const QList<Entry>& entries);
+    // A former journal keeps what was left in it, or goes when nothing was.
+    static void settleFormer(const QString& folder, const QList<Former>& formers, const QDateTime& nowUtc);
+    // Keeps the journal's entries, looking each up by its Message-ID.
+    void index(const QList<Entry>& entries);
+
     void append(const QByteArray& line, Durable durable);
     void event(State state, const QByteArray& messageId);
     // Where messageId's entry is in m_entries; -1 when there is none.

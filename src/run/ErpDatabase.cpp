@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 using platform::DbFieldType;
@@ -92,6 +93,29 @@ std::int32_t toInteger(const QString& text)
 // server's 64-character limit.
 const QString runLockName = QStringLiteral("left(concat('remetron.lembretes.', database()), 64)");
 
+// The LIKE pattern (escape character "!") that finds an agenda note as this program wrote it on any
+// computer: its closing date, which ends the note, written with whatever date separator that
+// computer's regional settings gave; and without regard to blanks at its end, which a CHAR column
+// drops. The column's collation compares the rest, as "=" would.
+QString padraoDaNota(QString nota, QChar separador)
+{
+    while (nota.endsWith(QLatin1Char(' ')))
+        nota.chop(1);
+    const qsizetype data = std::max<qsizetype>(0, nota.size() - 10);
+    QString padrao;
+    padrao.reserve(nota.size() + 8);
+    for (qsizetype i = 0; i < nota.size(); ++i) {
+        const QChar c = nota.at(i);
+        if (i >= data && c == separador)
+            padrao += QLatin1Char('_');
+        else if (c == QLatin1Char('!') || c == QLatin1Char('%') || c == QLatin1Char('_'))
+            padrao += QLatin1Char('!') + c;
+        else
+            padrao += c;
+    }
+    return padrao + QLatin1Char('%');
+}
+
 void requireValid(const QDate& date)
 {
     if (!date.isValid())
@@ -125,6 +149,8 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           qusuario, QStringLiteral("qusuarioemail"), QStringLiteral("email"), DbFieldType::String, 150)
     , m_runLock(con, QStringLiteral("runLock"))
     , m_runLockTaken(m_runLock, QStringLiteral("runLockTaken"), QStringLiteral("taken"), DbFieldType::String)
+    , m_estado(con, QStringLiteral("estado"))
+    , m_estadoValor(m_estado, QStringLiteral("estadoValor"), QStringLiteral("Value"), DbFieldType::String)
     , m_consulta(con, QStringLiteral("consulta"))
     , m_consultaValor(
           m_consulta, QStringLiteral("consultaValor"), QStringLiteral("valor"), DbFieldType::String)
@@ -207,8 +233,10 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
     // delivery: the row's date is the server's, the moment the program's, and their clocks may differ.
     const bool registrada
         = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
-                               "and observacao = %2 and data > \"%3\") as char) as valor")
-                    .arg(QString::number(codigo), con.quoted(nota, QLatin1Char('"')),
+                               "and observacao like %2 escape '!' and data > \"%3\") as char) as valor")
+                    .arg(QString::number(codigo),
+                        con.quoted(padraoDaNota(nota, platform::regional::dateSeparator(m_locale)),
+                            QLatin1Char('"')),
                         platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)))
         == QLatin1String("1");
     if (!registrada)
@@ -347,6 +375,61 @@ ErpDatabase::Servidor ErpDatabase::identidadeServidor()
     return {resposta.left(separador), port};
 }
 
+std::optional<QString> ErpDatabase::identidadeErp(QString* porque)
+{
+    try {
+        return lerIdentidadeErp();
+    } catch (const platform::DbError& error) {
+        // No such table, no grant on it, not the table the program makes, or no usable row in it.
+        static const QList<unsigned int> semTabela {1044, 1142, 1146, 1054, 0};
+        if (!semTabela.contains(error.code()))
+            throw;
+        if (porque != nullptr)
+            *porque = error.message();
+        return std::nullopt;
+    }
+}
+
+QString ErpDatabase::lerIdentidadeErp()
+{
+    const QString existe
+        = valor(QStringLiteral("select cast(count(*) as char) as valor from information_schema.tables where "
+                               "table_schema = database() and table_name = 'remetron_erp_identity'"));
+    if (existe != QLatin1String("1"))
+        execute(
+            QStringLiteral("create table if not exists remetron_erp_identity (id tinyint not null primary "
+                           "key, erp_id char(36) character set ascii not null, created_at bigint not null) "
+                           "character set utf8mb4"));
+    const auto ler = [this] {
+        return valor(QStringLiteral("select erp_id as valor from remetron_erp_identity where id = 1"));
+    };
+    QString identidade = ler();
+    if (identidade.isEmpty()) {
+        // One row, whichever computer comes first: the key makes a second insert do nothing.
+        execute(QStringLiteral("insert ignore into remetron_erp_identity(id, erp_id, created_at) "
+                               "values(1, uuid(), unix_timestamp())"));
+        identidade = ler();
+    }
+    // It names a file: letters, digits and "-" only.
+    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9-]{8,36}$"));
+    if (!nome.match(identidade).hasMatch())
+        throw platform::DbError(QStringLiteral("The table remetron_erp_identity holds no usable identity"));
+    return identidade;
+}
+
+bool ErpDatabase::cartaDesteErp(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado)
+{
+    requireValid(encerrado);
+    return valor(QStringLiteral(
+               "select cast(exists(select 1 from ordem_servico where cliente = %1 and status = "
+               "'F' and data_encerrado = \"%2\") and exists(select 1 from ordem_servico "
+               "join produto on produto.codigo = ordem_servico.produto where "
+               "ordem_servico.cliente = %1 and produto.nome = %3) as char) as valor")
+                     .arg(QString::number(codigo), encerrado.toString(Qt::ISODate),
+                         con.quoted(nomeproduto, QLatin1Char('"'))))
+        == QLatin1String("1");
+}
+
 bool ErpDatabase::prepararEntregas()
 {
     const QString existe
@@ -375,7 +458,7 @@ QList<ErpDatabase::Entrega> ErpDatabase::entregasPendentes()
         entregas.append(Entrega {m_entregaId.asString().toLatin1(), m_entregaCliente.asInteger(),
             m_entregaProduto.asString(), m_entregaEncerrado.asDate(), m_entregaPara.asString(),
             m_entregaUsuario.asInteger(), m_entregaHistorico.asInteger(), m_entregaEmpresa.asInteger(),
-            QDateTime::fromSecsSinceEpoch(m_entregaMomento.asString().toLongLong(), Qt::UTC)});
+            QDateTime::fromSecsSinceEpoch(m_entregaMomento.asString().toLongLong(), QTimeZone::utc())});
     }
     m_entregas.Close();
     return entregas;
@@ -443,7 +526,42 @@ bool ErpDatabase::tryLockRun(std::chrono::seconds wait)
         throw platform::DbError(QStringLiteral("The server could not take the run's lock"));
     const bool taken = m_runLockTaken.asString() == QLatin1String("1");
     m_runLock.Close();
+    if (taken)
+        m_bloqueio = {valor(QStringLiteral("select cast(connection_id() as char) as valor")).toLongLong(),
+            inicioDoServidor()};
     return taken;
+}
+
+qint64 ErpDatabase::inicioDoServidor()
+{
+    // SHOW needs no grant, on MariaDB and MySQL alike.
+    const qint64 agora = valor(QStringLiteral("select cast(unix_timestamp() as char) as valor")).toLongLong();
+    m_estado.Close();
+    m_estado.setParamCheck(false);
+    m_estado.setSql({QStringLiteral("show global status like 'Uptime'")});
+    m_estado.Open();
+    const qint64 ligado = m_estadoValor.asString().toLongLong();
+    m_estado.Close();
+    return agora - ligado;
+}
+
+ErpDatabase::DonoDoBloqueio ErpDatabase::donoDoBloqueio()
+{
+    const QString dono
+        = valor(QStringLiteral("select cast(is_used_lock(%1) as char) as valor").arg(runLockName));
+    if (dono.isEmpty())
+        return DonoDoBloqueio::Ninguem;
+    if (m_bloqueio.conexao == 0 || dono.toLongLong() != m_bloqueio.conexao)
+        return DonoDoBloqueio::Outro;
+    // The start is the server's clock less its uptime, both whole seconds read apart: they may differ
+    // by a second between two readings of one server, and by far more across a restart.
+    return std::abs(inicioDoServidor() - m_bloqueio.inicioServidor) <= 2 ? DonoDoBloqueio::ConexaoPerdida
+                                                                         : DonoDoBloqueio::Outro;
+}
+
+void ErpDatabase::encerrarConexaoPerdida()
+{
+    execute(QStringLiteral("kill connection %1").arg(m_bloqueio.conexao));
 }
 
 void ErpDatabase::unlockRun() noexcept
@@ -451,6 +569,7 @@ void ErpDatabase::unlockRun() noexcept
     try {
         m_runLock.Close();
         m_runLock.setSql({QStringLiteral("do release_lock(%1)").arg(runLockName)});
+        m_bloqueio = {};
         m_runLock.ExecSQL();
     } catch (...) {
     }
@@ -477,6 +596,8 @@ const std::vector<ErpDatabase::Privilege>& ErpDatabase::privilegesNeeded()
         {"SELECT", "remetron_delivered_letters", "knowing the letters other computers delivered"},
         {"INSERT", "remetron_delivered_letters", "telling other computers of a delivered letter"},
         {"DELETE", "remetron_delivered_letters", "forgetting a delivered letter once recorded"},
+        {"SELECT", "remetron_erp_identity", "the ERP's identity, which names its delivery journal"},
+        {"INSERT", "remetron_erp_identity", "giving the ERP its identity at the first run"},
     };
     return rows;
 }

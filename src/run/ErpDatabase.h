@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 // The ERP database as the reminder run uses it: one connection, the selection of customers due for a
@@ -66,8 +67,9 @@ public:
     // the agenda row dated with the moment of delivery (`entregue`, in the server's time zone), then
     // the orders marked. When the agenda already holds the customer's row with this note (product and
     // closing date) dated after the closing date (the insert ran but its answer was lost, whatever the
-    // clocks said), no second row is written. Returns whether a row was inserted. Raises DbError as
-    // InserirAgenda does.
+    // clocks said), no second row is written; the note's date is recognised whatever separator the
+    // regional settings of the computer that wrote it gave it. Returns whether a row was inserted.
+    // Raises DbError as InserirAgenda does.
     bool RegistrarEntregue(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado,
         std::int32_t usuario, std::int32_t historico, std::int32_t empresa, const QDateTime& entregue);
 
@@ -94,6 +96,18 @@ public:
         int port = 0;
     };
     Servidor identidadeServidor();
+
+    // The ERP's identity: a random name the program gives the database once and keeps in a table of its
+    // own there (remetron_erp_identity, created when missing and the grants allow), so that two ERPs
+    // behind the same server name, port and database name are never taken for one. Nothing, with the
+    // server's reason in *porque, where the table is missing and cannot be made, the login lacks its
+    // grants, or it is not the program's; raises DbError for any other failure (a lost connection):
+    // a journal must never be chosen on a passing fault.
+    std::optional<QString> identidadeErp(QString* porque = nullptr);
+    // Whether the ERP holds what a letter of this customer, product and closing date was written
+    // about: a finished order of the customer closed on that date, and an order of that product.
+    // Raises DbError for a failed query.
+    bool cartaDesteErp(std::int32_t codigo, const QString& nomeproduto, const QDate& encerrado);
 
     // The letters delivered and not recorded yet, in a table of the program's own in the ERP database
     // (remetron_delivered_letters), so that every computer and account that runs this ERP's reminders
@@ -137,9 +151,21 @@ public:
     // tryLockRun takes it, waiting at most `wait` for another connection to give it back: false when
     // that one still holds it. The server releases it by itself when the connection ends. Raises
     // DbError for a failed statement.
+    // Once taken, it also notes the connection that holds it and when the server started.
     bool tryLockRun(std::chrono::seconds wait = std::chrono::seconds(0));
     // Gives the lock back; a failure is ignored, since the lock then ends with the connection.
     void unlockRun() noexcept;
+    // Who holds the run's lock now, after a reconnect: nobody; the connection that took it last, which
+    // the server has not seen die yet (a NAT or a firewall dropped it unseen); or another connection.
+    // A server that restarted since gives its connections new numbers from the start: a number held
+    // before it counts as another's. Raises DbError for a failed query.
+    enum class DonoDoBloqueio { Ninguem, ConexaoPerdida, Outro };
+    DonoDoBloqueio donoDoBloqueio();
+    // Ends that lost connection (KILL CONNECTION: a login may end its own connections without any
+    // grant), which gives the lock back. Raises DbError when the server refuses.
+    void encerrarConexaoPerdida();
+    // The number of the connection that took the lock last; 0 before one did.
+    qint64 conexaoDoBloqueio() const { return m_bloqueio.conexao; }
 
     // One privilege a run needs on a table of the ERP's database, and the statement that needs it.
     struct Privilege {
@@ -181,6 +207,10 @@ private:
         std::int32_t empresa, const QString& dia, const QString& hora);
     // One text value of a one-row selection.
     QString valor(const QString& sql);
+    // The moment the server started, by its own clock (seconds since the epoch).
+    qint64 inicioDoServidor();
+    // identidadeErp(), raising whatever fails.
+    QString lerIdentidadeErp();
 
     // agenda.observacao's definition; a length of 0 when unknown.
     qint64 m_notaCaracteres = 0;
@@ -190,6 +220,14 @@ private:
     // Declared after `con`, which it registers with.
     platform::DbQuery m_runLock;
     platform::DbField m_runLockTaken;
+    // The connection that took the run's lock last, and the start of the server it took it on.
+    struct Bloqueio {
+        qint64 conexao = 0;
+        qint64 inicioServidor = 0;
+    };
+    Bloqueio m_bloqueio;
+    platform::DbQuery m_estado;
+    platform::DbField m_estadoValor;
     platform::DbQuery m_consulta;
     platform::DbField m_consultaValor;
     platform::DbQuery m_entregas;

@@ -29,6 +29,6 @@ void MailSettings::applyTo(platform::SmtpMail& mail, const QString& accessToken)
 
 std::unique_ptr<auth::AccessToken> MailSettings::accessToken() const
 {
-    return std::make_unique<auth::AccessToken>(auth::OAuthProvider::resolve(oauth, hostemail),
+    return std::make_unique<auth::AccessToken>(auth::OAuthProvider::resolve(oauth, hostemail, usuarioemail),
         usuarioemail.trimmed(), auth::TokenEndpoint::Options {});
 }

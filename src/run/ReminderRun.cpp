@@ -23,13 +23,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
+
+#include <poll.h>
 
 namespace {
 
@@ -177,7 +178,9 @@ struct ReminderRun::Run {
     int& exitStatus;
     RunLock lock;
     DeliveryJournal journal;
-    // The database server as it names itself: the journal's key.
+    // The ERP's identity, the journal's key; empty where the ERP has none, the journal then being kept
+    // under the database server as it names itself.
+    QString erp;
     QString host;
     int port = 0;
     QString banco;
@@ -209,6 +212,8 @@ struct ReminderRun::Run {
     // Ended before its last letter: by a fault, or by a signal (its number).
     bool endedByFault = false;
     int stoppedBy = 0;
+    // Ended because the lost connection's lock could not be had back.
+    bool bloqueioPreso = false;
     // How fast and how much the run sends.
     SendingPace ritmo;
     // The letters that will go as far as the start could tell, how many have started, and how many
@@ -239,6 +244,8 @@ struct ReminderRun::Envio {
     // The journal could not note the delivery at the server's 250.
     std::optional<QString> erroDiario;
     QString falha;
+    // The dialogue's failure, with what became of the letter on the wire.
+    std::optional<platform::SmtpError> smtp;
     // The failure was logged as it happened, before its box.
     bool falhaNoLog = false;
     // The server's 250 to the letter, with its queue id.
@@ -375,6 +382,14 @@ bool ReminderRun::abrir(Run& run)
         const ErpDatabase::Servidor servidor = m_database.identidadeServidor();
         run.host = servidor.host;
         run.port = servidor.port;
+        // ... and, better, to the ERP itself: two servers may share a name and a port.
+        QString semIdentidade;
+        run.erp = m_database.identidadeErp(&semIdentidade).value_or(QString());
+        if (run.erp.isEmpty())
+            warning(QCoreApplication::translate("ReminderRun",
+                "The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the "
+                "database server's name and port")
+                        .arg(semIdentidade));
     } catch (const std::exception& error) {
         naoAbriu(run, error);
         return false;
@@ -397,8 +412,26 @@ bool ReminderRun::abrirDiario(Run& run)
         const QString folder = platform::makeStateFolder(&folderError);
         if (folder.isEmpty())
             throw DeliveryJournal::Error(folderError);
-        if (!run.journal.open(folder, run.host, run.port, run.banco, QDateTime::currentDateTimeUtc(),
-                DeliveryJournal::Identity {run.hostConfigurado, run.portaConfigurada, run.banco})) {
+        // Journals of earlier versions, or of the time this ERP had no identity, are found under the
+        // server's name as it gives it, or as the settings did; such a name may have served two ERPs,
+        // and a letter moves to this one's journal only where its customer's order is in this ERP.
+        QList<DeliveryJournal::Identity> formerNames;
+        if (!run.erp.isEmpty())
+            formerNames.append({run.host, run.port, run.banco});
+        formerNames.append({run.hostConfigurado, run.portaConfigurada, run.banco});
+        DeliveryJournal::Claim claim;
+        if (!run.erp.isEmpty()) {
+            claim = [this](const DeliveryJournal::Letter& carta) {
+                try {
+                    return m_database.cartaDesteErp(carta.codigo, carta.produto, carta.encerrado);
+                } catch (const std::exception&) {
+                    // Left where it is, for a run that can tell.
+                    return false;
+                }
+            };
+        }
+        if (!run.journal.open(folder, {run.host, run.port, run.banco, run.erp},
+                QDateTime::currentDateTimeUtc(), formerNames, claim)) {
             info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
                                 "delivery journal of database %1 on %2:%3")
                      .arg(run.banco, run.host, QString::number(run.port)));
@@ -542,7 +575,9 @@ bool ReminderRun::esperarAte(const QDateTime& momento)
         if (falta <= 0)
             return true;
         platform::Application::processMessages();
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(falta, 100)));
+        // The stop's descriptor ends the wait at once; the slice keeps the window answering.
+        pollfd stop {platform::StopSignal::descriptor(), POLLIN, 0};
+        ::poll(&stop, 1, static_cast<int>(std::min<qint64>(falta, 100)));
     }
 }
 
@@ -724,6 +759,7 @@ bool ReminderRun::entregueAntes(const Run& run, const DeliveryJournal::Letter& c
 DeliveryJournal::Letter ReminderRun::cartaNoDiario(const Run& run, const Cliente& cliente) const
 {
     DeliveryJournal::Letter carta;
+    carta.erp = run.erp;
     carta.host = run.host;
     carta.port = run.port;
     carta.database = run.banco;
@@ -757,11 +793,14 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
                          run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
     } catch (const auth::OAuthError& error) {
-        run.falhaDeAcesso = QStringLiteral("no OAuth 2.0 access token: %1").arg(error.message());
+        run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
+                                .arg(error.message());
+        *falha = *run.falhaDeAcesso;
+        warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
+        platform::showMessage(
+            QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
+            + error.portuguese());
     }
-    *falha = *run.falhaDeAcesso;
-    warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
-    platform::showMessage(QStringLiteral("Erro: nenhum email pode ser enviado: ") + *falha);
     return std::nullopt;
 }
 
@@ -776,6 +815,9 @@ ReminderRun::Envio ReminderRun::entregar(
     form->ACBrMail1.Subject = m_window.assunto();
     form->ACBrMail1.MessageId = messageId;
     form->OnSendError = [&](const QString& falha) {
+        // A letter a stop kept from going is no failure; falhou() says so.
+        if (form->falhaEnvio && form->falhaEnvio->interrupted() && !form->falhaEnvio->messageWritten())
+            return;
         logarFalha(cliente, falha);
         envio.falhaNoLog = true;
     };
@@ -794,10 +836,12 @@ ReminderRun::Envio ReminderRun::entregar(
     escreverCarta(*form, cliente, run.fantasia);
     form->NOMEEMPRESA = run.fantasia;
     try {
-        if (form->enviar())
+        if (form->enviar()) {
             envio.entregue = true;
-        else
+        } else {
             envio.falha = form->erroEnvio;
+            envio.smtp = form->falhaEnvio;
+        }
     } catch (const DeliveryJournal::Error& error) {
         envio.erroDiario = platform::messageOf(error);
     } catch (const platform::SendPostponed&) {
@@ -811,14 +855,33 @@ ReminderRun::Envio ReminderRun::entregar(
 ReminderRun::Seguir ReminderRun::falhou(
     Run& run, const Cliente& cliente, const QByteArray& messageId, const Envio& envio)
 {
-    ++run.failed;
-    if (!envio.falhaNoLog)
-        logarFalha(cliente, envio.falha);
-    run.falhas += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
+    // A stop ended the dialogue before the message went: nothing of it reached the server, and the run
+    // ends before the next letter.
+    const bool parada = envio.smtp && envio.smtp->interrupted() && !envio.smtp->messageWritten();
+    // The message went and no answer came: the server may hold it. It stays at "sending", as a letter
+    // of a run that died there does, and the next run sends it again with the same Message-ID.
+    const bool talvezEntregue = envio.smtp && envio.smtp->mayHaveBeenDelivered();
+    if (parada) {
+        info(QCoreApplication::translate("ReminderRun",
+            "Letter to %1 not sent: the run was stopped before its message went; the next run sends it")
+                 .arg(customerText(cliente.codigo, cliente.razao)));
+    } else {
+        ++run.failed;
+        if (!envio.falhaNoLog)
+            logarFalha(cliente, envio.falha);
+        run.falhas
+            += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
+    }
+    if (talvezEntregue)
+        warning(QCoreApplication::translate("ReminderRun",
+            "Letter to %1 may have reached the mail server: its message went and no answer came; the next "
+            "run sends it again, with the same Message-ID")
+                    .arg(customerText(cliente.codigo, cliente.razao)));
     try {
         if (envio.erroDiario)
             throw DeliveryJournal::Error(*envio.erroDiario);
-        run.journal.failed(messageId);
+        if (!talvezEntregue)
+            run.journal.failed(messageId);
     } catch (const std::exception& error) {
         pararPorDiario(run, error);
         return Seguir::Nao;
@@ -836,7 +899,7 @@ ReminderRun::Seguir ReminderRun::registrar(
         resumo(run);
         return Seguir::Nao;
     }
-    const Banco depois = gravar(run, cliente, messageId, erroDiario.has_value());
+    const Banco depois = gravar(run, cliente, messageId, erroDiario.has_value(), banco == Banco::Tomado);
     if (depois != Banco::Pronto)
         banco = depois;
     if (erroDiario) {
@@ -851,7 +914,7 @@ ReminderRun::Seguir ReminderRun::registrar(
 }
 
 ReminderRun::Banco ReminderRun::gravar(
-    Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario)
+    Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario, bool procurarAntes)
 {
     const std::int32_t usuario = m_window.usuario();
     const std::int32_t historico = m_window.historico();
@@ -866,9 +929,14 @@ ReminderRun::Banco ReminderRun::gravar(
         platform::showMessage(platform::messageOf(error));
     };
     try {
-        m_database.InserirAgenda(
-            cliente.codigo, cliente.produto, cliente.encerrado, usuario, historico, empresa);
-        m_database.MarcarOrdensComunicadas(cliente.codigo, cliente.encerrado);
+        if (procurarAntes) {
+            m_database.RegistrarEntregue(cliente.codigo, cliente.produto, cliente.encerrado, usuario,
+                historico, empresa, QDateTime::currentDateTimeUtc());
+        } else {
+            m_database.InserirAgenda(
+                cliente.codigo, cliente.produto, cliente.encerrado, usuario, historico, empresa);
+            m_database.MarcarOrdensComunicadas(cliente.codigo, cliente.encerrado);
+        }
     } catch (const std::exception& error) {
         if (m_database.conexaoViva()) {
             naoRegistrada(error);
@@ -897,6 +965,14 @@ ReminderRun::Banco ReminderRun::gravar(
     return banco;
 }
 
+// A letter delivered earlier and not recorded: what its record needs, and where it was found.
+struct ReminderRun::Pendente {
+    DeliveryJournal::Letter carta;
+    QDateTime entregue;
+    // Found in the ERP's table of delivered letters, and in no journal here.
+    bool deOutroLugar = false;
+};
+
 bool ReminderRun::registrarPendentes(Run& run)
 {
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
@@ -904,27 +980,11 @@ bool ReminderRun::registrarPendentes(Run& run)
         info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
                  .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
-        const DeliveryJournal::Letter& carta = pendente.letter;
-        const QString cliente = QStringLiteral("customer %1").arg(carta.codigo);
-        if (garantirBanco(run) != Banco::Pronto)
+        const Registro registro = registrarDepois(run, {pendente.letter, pendente.deliveredAt, false});
+        if (registro == Registro::SemBanco)
             return false;
-        try {
-            const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
-                carta.usuario, carta.historico, carta.empresa, pendente.deliveredAt);
-            ++run.recovered;
-            info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
-                     .arg(cliente, carta.produto, pendente.deliveredAt.toLocalTime().toString(Qt::ISODate),
-                         inserida ? QString() : QStringLiteral(": its agenda row was there already")));
-        } catch (const std::exception& error) {
-            ++run.unrecorded;
-            warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
-                        .arg(cliente, pendente.deliveredAt.toLocalTime().toString(Qt::ISODate),
-                            platform::messageOf(error)));
-            platform::showMessage(platform::messageOf(error));
-            continue;
-        }
-        notarRegistrada(run, carta.messageId);
-        esquecerEntrega(run, carta.messageId);
+        if (registro == Registro::Registrada)
+            notarRegistrada(run, pendente.letter.messageId);
     }
     return registrarEntreguesEmOutroLugar(run);
 }
@@ -947,42 +1007,60 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
     for (const ErpDatabase::Entrega& entrega : std::as_const(entregas)) {
         // This computer's journal records its own letters; one recorded already is only forgotten.
         const auto estado = noDiario.constFind(entrega.messageId);
-        if (estado != noDiario.constEnd() && *estado != DeliveryJournal::State::Recorded)
-            continue;
-        if (garantirBanco(run) != Banco::Pronto)
-            return false;
-        const QString cliente = QStringLiteral("customer %1").arg(entrega.codigo);
-        try {
-            if (estado == noDiario.constEnd()) {
-                const bool inserida = m_database.RegistrarEntregue(entrega.codigo, entrega.produto,
-                    entrega.encerrado, entrega.usuario, entrega.historico, entrega.empresa, entrega.entregue);
-                ++run.recovered;
-                info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
-                                    "recorded later%4")
-                         .arg(cliente, entrega.produto, entrega.entregue.toLocalTime().toString(Qt::ISODate),
-                             inserida ? QString() : QStringLiteral(": its agenda row was there already")));
-            }
-        } catch (const std::exception& error) {
-            ++run.unrecorded;
-            DeliveryJournal::Letter carta;
-            carta.host = run.host;
-            carta.port = run.port;
-            carta.database = run.banco;
-            carta.codigo = entrega.codigo;
-            carta.produto = entrega.produto;
-            carta.encerrado = entrega.encerrado;
-            run.entreguesEmOutroLugar.append(carta);
-            warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
-                                   "recorded: %3")
-                        .arg(cliente, entrega.entregue.toLocalTime().toString(Qt::ISODate),
-                            platform::messageOf(error)));
-            platform::showMessage(platform::messageOf(error));
+        if (estado != noDiario.constEnd()) {
+            if (*estado == DeliveryJournal::State::Recorded)
+                esquecerEntrega(run, entrega.messageId);
             continue;
         }
-        esquecerEntrega(run, entrega.messageId);
+        DeliveryJournal::Letter carta = cartaNoDiario(
+            run, {entrega.codigo, QString(), entrega.para, entrega.produto, entrega.encerrado});
+        carta.messageId = entrega.messageId;
+        carta.usuario = entrega.usuario;
+        carta.historico = entrega.historico;
+        carta.empresa = entrega.empresa;
+        const Registro registro = registrarDepois(run, {carta, entrega.entregue, true});
+        if (registro == Registro::SemBanco)
+            return false;
+        if (registro == Registro::Recusada)
+            run.entreguesEmOutroLugar.append(carta);
     }
     esquecerRegistradas(run);
     return true;
+}
+
+ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pendente)
+{
+    const DeliveryJournal::Letter& carta = pendente.carta;
+    const QString cliente = QStringLiteral("customer %1").arg(carta.codigo);
+    const QString quando = pendente.entregue.toLocalTime().toString(Qt::ISODate);
+    if (garantirBanco(run) != Banco::Pronto)
+        return Registro::SemBanco;
+    try {
+        const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
+            carta.usuario, carta.historico, carta.empresa, pendente.entregue);
+        ++run.recovered;
+        const QString jaEstava = inserida ? QString() : QStringLiteral(": its agenda row was there already");
+        if (pendente.deOutroLugar)
+            info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
+                                "recorded later%4")
+                     .arg(cliente, carta.produto, quando, jaEstava));
+        else
+            info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
+                     .arg(cliente, carta.produto, quando, jaEstava));
+    } catch (const std::exception& error) {
+        ++run.unrecorded;
+        if (pendente.deOutroLugar)
+            warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
+                                   "recorded: %3")
+                        .arg(cliente, quando, platform::messageOf(error)));
+        else
+            warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
+                        .arg(cliente, quando, platform::messageOf(error)));
+        platform::showMessage(platform::messageOf(error));
+        return Registro::Recusada;
+    }
+    esquecerEntrega(run, carta.messageId);
+    return Registro::Registrada;
 }
 
 void ReminderRun::anotarEntrega(Run& run)
@@ -1055,12 +1133,32 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
         return Banco::Perdido;
     }
     try {
-        // The lost connection may still hold the lock for some moments: the server ends a session,
-        // and gives back its lock, only once it notices the loss.
-        if (run.lock.take(lockWaitAfterLoss)) {
+        // The lost connection may still hold the lock: the server ends a session, and gives back its
+        // lock, only once it notices the loss, which may be hours away when a NAT or a firewall
+        // dropped it unseen. It is this run's own, and is ended.
+        bool taken = run.lock.take();
+        if (!taken && m_database.donoDoBloqueio() == ErpDatabase::DonoDoBloqueio::ConexaoPerdida) {
+            const qint64 perdida = m_database.conexaoDoBloqueio();
+            try {
+                m_database.encerrarConexaoPerdida();
+            } catch (const std::exception& error) {
+                return bloqueioPreso(run, error);
+            }
+            info(QCoreApplication::translate("ReminderRun",
+                "The lost connection %1 still held the run's lock on the database server; it was ended")
+                     .arg(perdida));
+        }
+        if (!taken)
+            taken = run.lock.take(lockWaitAfterLoss);
+        if (taken) {
             info(QStringLiteral("Connected again; the run's lock is held again"));
             return Banco::Pronto;
         }
+        if (m_database.donoDoBloqueio() == ErpDatabase::DonoDoBloqueio::ConexaoPerdida)
+            return bloqueioPreso(run,
+                platform::DbError(QCoreApplication::translate(
+                    "ReminderRun", "the server did not end the connection within %1 s")
+                                      .arg(lockWaitAfterLoss.count())));
     } catch (const std::exception& error) {
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
@@ -1073,6 +1171,22 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     platform::showMessage(
         QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
                        "enquanto a conexão estava perdida. Nenhum outro email foi enviado."));
+    return Banco::Tomado;
+}
+
+ReminderRun::Banco ReminderRun::bloqueioPreso(Run& run, const std::exception& error)
+{
+    run.endedByFault = true;
+    run.bloqueioPreso = true;
+    warning(QCoreApplication::translate("ReminderRun",
+        "Run ended: the run's lost connection %1 still holds its lock on the database server and cannot be "
+        "ended: %2; no further letter is sent. Until the server ends that connection (its wait_timeout), "
+        "later runs find the lock taken; the database's administrator can end it with KILL CONNECTION %1")
+                .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
+    platform::showMessage(
+        QStringLiteral("Erro: a conexão perdida deste programa ainda segura o bloqueio do banco "
+                       "de dados e não pôde ser encerrada; nenhum outro email foi enviado.\r\r")
+        + platform::messageOf(error));
     return Banco::Tomado;
 }
 
@@ -1120,6 +1234,8 @@ void ReminderRun::resumo(Run& run)
     platform::SmtpMail::DropPreparedSession();
     if (run.stoppedBy != 0)
         run.exitStatus = ExitStatus::stoppedBy(run.stoppedBy);
+    else if (run.bloqueioPreso)
+        run.exitStatus = ExitStatus::LockHeldByLostConnection;
     else if (run.unrecorded > 0)
         run.exitStatus = ExitStatus::LettersNotRecorded;
     else if (run.failed > 0 || run.endedByFault)

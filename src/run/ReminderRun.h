@@ -26,6 +26,9 @@ inline constexpr int LettersNotRecorded = 4;
 // The run could not start for a fault: a setting missing, the database unreachable, the journal
 // unwritable.
 inline constexpr int CouldNotStart = 5;
+// The run's connection to the database was lost, and the server still holds the run's lock for it
+// and would not let the run end it: the run stopped before its next letter. Over LettersNotRecorded.
+inline constexpr int LockHeldByLostConnection = 6;
 // Stopped by signal N: 128 + N.
 inline constexpr int stoppedBy(int signal)
 {
@@ -85,7 +88,8 @@ private:
         QDate encerrado; // invalid when the row has none
     };
     // The database as a letter needs it: ready (connected, the lock held); lost for good (the run
-    // ends); or connected again with the lock taken by another copy meanwhile (no letter more).
+    // ends); or connected again with the lock taken by another copy meanwhile, or still held by the
+    // run's lost connection that could not be ended (no letter more; the one in hand is recorded).
     enum class Banco { Pronto, Perdido, Tomado };
     // Whether the run goes on after a step; when it does not, the step has ended the run (its summary
     // written, its box shown).
@@ -109,6 +113,12 @@ private:
     // Records the letters that the ERP's table of delivered letters holds and no journal here does
     // (another computer or account delivered them); false when the database is lost or taken meanwhile.
     bool registrarEntreguesEmOutroLugar(Run& run);
+    // A letter delivered earlier and not recorded, from either of those two.
+    struct Pendente;
+    enum class Registro { Registrada, Recusada, SemBanco };
+    // The path both take: records the letter as it would have been at its delivery, finding the agenda
+    // row an earlier attempt may have written; a refusal is shown and logged.
+    Registro registrarDepois(Run& run, const Pendente& pendente);
     // The ERP's table of delivered letters: the letter being sent noted at the server's 250, a recorded
     // letter forgotten (at the next esquecerRegistradas). A failure is only logged: the journal holds
     // the letter.
@@ -172,12 +182,19 @@ private:
         const std::optional<QString>& erroDiario);
     // The two statements of a delivered letter; a refusal is shown and logged, and the run goes on. A
     // connection lost under them is made again and the letter recorded as a delivered one is, which
-    // finds a row the server wrote before the loss; returns the database as that leaves it.
-    Banco gravar(Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario);
+    // finds a row the server wrote before the loss; so is it, from the start, when `procurarAntes`
+    // (another copy, which may have recorded it from the table of delivered letters, holds the lock).
+    // Returns the database as that leaves it.
+    Banco gravar(
+        Run& run, const Cliente& cliente, const QByteArray& messageId, bool semDiario, bool procurarAntes);
 
     Banco garantirBanco(Run& run);
-    // The connection made again after a loss, and the lock taken again.
+    // The connection made again after a loss, and the lock taken again: from the lost connection
+    // itself, ended first, where the server has not seen it die.
     Banco conectarDeNovo(Run& run);
+    // The lost connection holds the lock and cannot be ended: the run ends as a fault, after recording
+    // the letter in hand.
+    Banco bloqueioPreso(Run& run, const std::exception& error);
     // Notes a recorded letter in the journal; a failure is only logged, the ERP holding the record.
     static void notarRegistrada(Run& run, const QByteArray& messageId);
     static void pararPorDiario(Run& run, const std::exception& error);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -370,7 +371,7 @@ void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
             connectTo(addresses, deadline);
             return;
         } catch (const Error& error) {
-            if (!kept || error.kind() == Kind::Timeout)
+            if (!kept || error.kind() == Kind::Timeout || error.kind() == Kind::Interrupted)
                 throw;
         }
         // The host may have moved since it was looked up.
@@ -407,7 +408,7 @@ void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadli
             m_fd = -1;
             lastError = error.text();
             lastKind = error.kind();
-            if (error.kind() == Kind::Timeout)
+            if (error.kind() == Kind::Timeout || error.kind() == Kind::Interrupted)
                 break;
             continue;
         }
@@ -663,17 +664,59 @@ void TlsSocket::writePlain(const QByteArray& bytes, Deadline deadline)
     }
 }
 
+void TlsSocket::setInterruptions(const std::vector<Interruption>& interruptions)
+{
+    m_interruptions.clear();
+    for (const Interruption& interruption : interruptions) {
+        if (interruption.fd >= 0 && m_interruptions.size() < maxInterruptions)
+            m_interruptions.push_back({interruption, std::nullopt});
+    }
+}
+
 void TlsSocket::waitFor(short events, Deadline deadline) const
 {
     for (;;) {
-        pollfd descriptor {m_fd, events, 0};
-        const int ready = ::poll(&descriptor, 1, millisecondsUntil(deadline));
-        if (ready > 0)
-            return; // errors and hang-ups show in the call that follows
-        if (ready == 0)
-            throw Error(Kind::Timeout, QStringLiteral("Network operation timed out"));
-        if (errno != EINTR)
+        // An interruption seen already shortens the wait to its grace, and is not polled again.
+        Deadline until = deadline;
+        bool interrupted = false;
+        std::array<pollfd, maxInterruptions + 1> descriptors {};
+        std::array<Watched*, maxInterruptions> polled {};
+        descriptors[0] = {m_fd, events, 0};
+        std::size_t count = 1;
+        for (Watched& watched : m_interruptions) {
+            if (watched.seenAt) {
+                const Deadline end = *watched.seenAt + watched.interruption.grace;
+                if (end <= until) {
+                    until = end;
+                    interrupted = true;
+                }
+                continue;
+            }
+            polled[count - 1] = &watched;
+            descriptors[count++] = {watched.interruption.fd, POLLIN, 0};
+        }
+        const int ready = ::poll(descriptors.data(), count, millisecondsUntil(until));
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
             throw Error(Kind::Network, systemError(errno));
+        }
+        bool newlySeen = false;
+        for (std::size_t i = 1; i < count; ++i) {
+            if (descriptors[i].revents != 0) {
+                polled[i - 1]->seenAt = Clock::now();
+                newlySeen = true;
+            }
+        }
+        if (descriptors[0].revents != 0)
+            return; // errors and hang-ups show in the call that follows
+        if (newlySeen)
+            continue;
+        if (ready == 0 || Clock::now() >= until) {
+            if (interrupted)
+                throw Error(Kind::Interrupted, QStringLiteral("Network operation interrupted"));
+            throw Error(Kind::Timeout, QStringLiteral("Network operation timed out"));
+        }
     }
 }
 

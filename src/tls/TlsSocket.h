@@ -9,7 +9,9 @@
 typedef struct ssl_session_st SSL_SESSION;
 
 #include <chrono>
+#include <cstddef>
 #include <exception>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -33,6 +35,7 @@ public:
             Closed, // the peer ended the connection
             Network, // a system call failed (refused, reset, unreachable...)
             Tls, // the handshake or a record failed, or the peer's certificate was not accepted
+            Interrupted, // an interruption's descriptor became readable (see setInterruptions)
         };
         Error(Kind kind, QString text)
             : m_kind(kind)
@@ -52,6 +55,18 @@ public:
     ~TlsSocket();
     TlsSocket(const TlsSocket&) = delete;
     TlsSocket& operator=(const TlsSocket&) = delete;
+
+    // Something that may end a wait before its deadline: a descriptor, polled beside the connection,
+    // that becomes readable and stays so (a stop request, sessions given up). Once it is, a wait goes
+    // on for `grace` at most, counted from when a wait first saw it, then raises Interrupted.
+    struct Interruption {
+        int fd = -1;
+        std::chrono::milliseconds grace {0};
+    };
+    // Replaces the interruptions of every wait from now on; negative descriptors are left out, and
+    // those past maxInterruptions.
+    void setInterruptions(const std::vector<Interruption>& interruptions);
+    static constexpr std::size_t maxInterruptions = 3;
 
     // Connects to the first address of host that answers (a name is resolved by the system's
     // resolver, whose own limits apply to that part).
@@ -110,12 +125,19 @@ private:
     // Frees the SSL object, prepared or not, sending nothing.
     void dropTls();
     void writePlain(const QByteArray& bytes, Deadline deadline);
-    // Waits until the descriptor is readable (or writable) or the deadline passes.
+    // Waits until the descriptor is readable (or writable), the deadline passes, or an interruption
+    // ends the wait.
     void waitFor(short events, Deadline deadline) const;
     // Turns an OpenSSL result into a wait, or raises.
     void handleTlsResult(int result, Deadline deadline, bool handshake);
 
     int m_fd = -1;
+    struct Watched {
+        Interruption interruption;
+        // When a wait first saw its descriptor readable.
+        std::optional<Clock::time_point> seenAt;
+    };
+    mutable std::vector<Watched> m_interruptions;
     SSL* m_ssl = nullptr;
     Link m_link;
     // A fatal TLS error forbids shutting the session down.

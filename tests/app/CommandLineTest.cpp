@@ -219,7 +219,8 @@ void createDocumentedAccount(ErpFixture& erp)
     erp.sql().execute(QStringLiteral("DROP USER IF EXISTS %1").arg(account));
     DocumentedGrants::apply(erp.sql(), erp.database(), QStringLiteral("127.0.0.1"), user,
         QString::fromLatin1(DatabaseLogin::password));
-    // Exactly these grants: SELECT on six tables, INSERT on agenda, UPDATE on ordem_servico.
+    // Exactly these grants: SELECT on six tables, INSERT on agenda, UPDATE on ordem_servico, and the
+    // program's own two tables.
     const QString grants
         = erp.sql()
               .rows(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, ':', PRIVILEGE_TYPE) "
@@ -232,7 +233,8 @@ void createDocumentedAccount(ErpFixture& erp)
         != QStringLiteral(
             "agenda:INSERT,agenda:SELECT,cliente:SELECT,ordem_servico:SELECT,ordem_servico:UPDATE,"
             "parametros:SELECT,produto:SELECT,remetron_delivered_letters:DELETE,"
-            "remetron_delivered_letters:INSERT,remetron_delivered_letters:SELECT,usuario:SELECT"))
+            "remetron_delivered_letters:INSERT,remetron_delivered_letters:SELECT,"
+            "remetron_erp_identity:INSERT,remetron_erp_identity:SELECT,usuario:SELECT"))
         throw std::runtime_error("unexpected grants: " + grants.toStdString());
 }
 

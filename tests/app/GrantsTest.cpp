@@ -88,6 +88,9 @@ TEST_F(DocumentedLogin, RecordsADeliveredLetterWhoseRecordingWasRefusedAtTheNext
     EXPECT_EQ(refused.code, 4) << refused;
     EXPECT_EQ(smtp.messages().size(), 1);
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+    // The login gave the ERP its identity, which names the journal.
+    EXPECT_EQ(erp.count(QStringLiteral("remetron_erp_identity")), 1);
+    EXPECT_FALSE(refused.output.contains(QStringLiteral("remetron_erp_identity cannot be used"))) << refused;
 
     // The documented grants again: the next run records it from the journal, and sends nothing.
     DocumentedGrants::apply(
@@ -127,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, MissingPrivilege,
     testing::Values(MissingRow {"select_on_agenda_for_the_recovery", "SELECT", "agenda"},
         MissingRow {"insert_on_agenda", "INSERT", "agenda"},
         MissingRow {"update_on_ordem_servico", "UPDATE", "ordem_servico"},
-        MissingRow {"select_on_parametros", "SELECT", "parametros"}),
+        MissingRow {"select_on_parametros", "SELECT", "parametros"},
+        MissingRow {"insert_on_the_erps_identity", "INSERT", "remetron_erp_identity"}),
     RowName());
 
 } // namespace

@@ -15,8 +15,10 @@
 #include "SmtpServer.h"
 #include "TempDir.h"
 #include "TestCertificates.h"
+#include "TypedInput.h"
 #include "app/Remetron.h"
 #include "app/Settings.h"
+#include "auth/OAuthError.h"
 #include "auth/SignIn.h"
 #include "core/Clock.h"
 #include "widgets/Application.h"
@@ -275,12 +277,13 @@ protected:
         provider.device = QUrl(oauth.url(QStringLiteral("/device")));
         provider.token = QUrl(oauth.url(QStringLiteral("/token")));
         provider.scope = QStringLiteral("https://mail.test/smtp offline_access");
+        provider.flow = auth::Flow::Device;
+        provider.account = mailbox;
         QString printed;
-        QString input;
         QTextStream out(&printed);
-        QTextStream in(&input);
+        TypedInput in;
         auth::TokenStore store;
-        auth::SignIn(provider, mailbox, {}, store, out, in).run({});
+        auth::SignIn(provider, mailbox, {}, store, out, in.input()).run({});
     }
 
     // A run of the main window to its end; the boxes it showed.
@@ -318,12 +321,12 @@ TEST_F(OAuthWindow, ARevokedSignInFailsEveryLetterWithTheAdviceUntilSignedInAgai
 
     const QStringList boxes = run();
     ASSERT_EQ(boxes.size(), 2) << boxes.join(u'|').toStdString();
-    EXPECT_TRUE(boxes[0].startsWith(
-        QStringLiteral("Erro: nenhum email pode ser enviado: no OAuth 2.0 access token: the "
-                       "sign-in was revoked or has expired")))
-        << boxes[0].toStdString();
-    EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("sign in again: remetron --sign-in")))
-        << boxes[0].toStdString();
+    // The provider's refusal, given its meaning, in Portuguese whatever the locale.
+    EXPECT_EQ(boxes[0],
+        QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
+            + auth::OAuthError::fromProvider(QStringLiteral("invalid_grant"),
+                QStringLiteral("AADSTS70000: the refresh token was revoked or has expired"), {70000})
+                  .portuguese());
     EXPECT_EQ(boxes[1],
         QStringLiteral(
             "Emails com problema: ALFA (a@cliente.test),BETA (b@cliente.test),GAMA (c@cliente.test)"));

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -84,7 +85,7 @@ class LineFormat : public testing::TestWithParam<FormatRow> { };
 TEST_P(LineFormat, IsOneLineWithTimeZoneProcessLevelAndCategory)
 {
     const FormatRow& row = GetParam();
-    const QDateTime moment(QDate(2026, 12, 9), QTime(13, 5, 7, 89), Qt::UTC);
+    const QDateTime moment(QDate(2026, 12, 9), QTime(13, 5, 7, 89), QTimeZone::utc());
     const QString line
         = QString::fromUtf8(RunLogHandler::formatLine(row.type, row.category, row.message, moment, 4711));
     const QRegularExpressionMatch match = recordPattern.match(line);

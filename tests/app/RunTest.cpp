@@ -420,11 +420,11 @@ protected:
         EXPECT_LE(seen.mostAtOnce, platform::SmtpClient::maxConnections);
     }
 
-    // The delivery journal of this test's ERP database.
-    QString journalPath() const
+    // The delivery journal of this test's ERP database, named after its identity.
+    QString journalPath()
     {
         return platform::stateFolder() + QLatin1Char('/')
-            + DeliveryJournal::fileName(QSysInfo::machineHostName(), erp.server().port(), erp.database());
+            + DeliveryJournal::fileName({QString(), 0, QString(), erp.erpIdentity()});
     }
 
     ErpFixture erp;
@@ -1567,11 +1567,11 @@ public:
         m_copy.setClock(m_now);
     }
 
-    // The program's delivery journal of this ERP database.
-    QString journalPath(const ErpFixture& erp) const
+    // The program's delivery journal of this ERP database, named after its identity.
+    QString journalPath(ErpFixture& erp) const
     {
         return m_copy.stateHome() + QStringLiteral("/remetron/")
-            + DeliveryJournal::fileName(QSysInfo::machineHostName(), erp.server().port(), erp.database());
+            + DeliveryJournal::fileName({QString(), 0, QString(), erp.erpIdentity()});
     }
     QString iniPath() const { return m_copy.iniPath(); }
     const QDateTime& now() const { return m_now; }

@@ -7,6 +7,7 @@
 #include "RowName.h"
 #include "ScopedEnvironment.h"
 #include "TestCertificates.h"
+#include "TypedInput.h"
 #include "auth/AccessToken.h"
 #include "auth/OAuthError.h"
 #include "auth/SignIn.h"
@@ -115,6 +116,8 @@ protected:
         p.authorization = QUrl(server.url(QStringLiteral("/authorize")));
         if (device)
             p.device = QUrl(server.url(QStringLiteral("/device")));
+        p.flow = device ? auth::Flow::Device : auth::Flow::Browser;
+        p.account = mailbox;
         p.token = QUrl(server.url(QStringLiteral("/token")));
         p.scope = QStringLiteral("https://mail.test/smtp offline_access");
         return p;
@@ -127,10 +130,9 @@ protected:
     {
         Terminal terminal(p.device.isEmpty());
         QTextStream out(&terminal);
-        QString inputText = input;
-        QTextStream in(&inputText);
-        TokenStore store(false);
-        SignIn flow(p, mailbox, endpoint, store, out, in);
+        TypedInput in(input.toUtf8());
+        TokenStore store(auth::Store::File);
+        SignIn flow(p, mailbox, endpoint, store, out, in.input());
         const auto finish = [&] {
             out.flush();
             if (printed)
@@ -151,12 +153,12 @@ protected:
 
     AccessToken accessToken(const OAuthProvider& p) const
     {
-        return AccessToken(p, mailbox, endpoint, TokenStore(false));
+        return AccessToken(p, mailbox, endpoint, TokenStore(auth::Store::File));
     }
 
     std::optional<TokenStore::Entry> stored(const QString& providerName = other) const
     {
-        return TokenStore(false).read(providerName, mailbox);
+        return TokenStore(auth::Store::File).read(providerName, mailbox);
     }
 
     static Kind kindOf(const std::function<void()>& step)
@@ -261,7 +263,14 @@ INSTANTIATE_TEST_SUITE_P(Rows, DeviceFlow,
         // RFC 8628: five seconds more for every slow_down, from then on.
         DeviceRow {"SlowDown", {QStringLiteral("slow_down"), pending}, 60, std::nullopt, {}, 1 + 6 + 6},
         DeviceRow {"Denied", {pending, QStringLiteral("access_denied")}, 60, Kind::Refused,
-            QStringLiteral("the sign-in was declined (access_denied)"), 2},
+            QStringLiteral(
+                "the sign-in or the consent was refused (access_denied): run remetron --sign-in again"),
+            2},
+        // Microsoft's word for a user who pressed "Cancel" on its page.
+        DeviceRow {"Declined", {QStringLiteral("authorization_declined")}, 60, Kind::Refused,
+            QStringLiteral("the sign-in was declined on the provider's page (authorization_declined)"), 1},
+        DeviceRow {"BadCode", {QStringLiteral("bad_verification_code")}, 60, Kind::Refused,
+            QStringLiteral("the provider did not recognise the code (bad_verification_code)"), 1},
         DeviceRow {"ExpiredToken", {QStringLiteral("expired_token")}, 60, Kind::Refused,
             QStringLiteral("the code expired before the sign-in was finished"), 1},
         DeviceRow {"CodeRunsOut", QStringList(20, pending), 3, Kind::Refused,
@@ -311,9 +320,11 @@ TEST_P(CodeFlow, SendsTheBrowserToTheLoopbackWithPkceAndState)
                     .startsWith(QStringLiteral("http://127.0.0.1:")));
     EXPECT_EQ(request.value(QLatin1String("scope")).toString(),
         QStringLiteral("https://mail.test/smtp offline_access openid email"));
-    // Consent is asked for only when the user says so: forcing it loops where users may not consent.
-    EXPECT_EQ(request.contains(QLatin1String("prompt")), row.consent);
-    if (row.consent) {
+    // Consent is asked for only when the user says so, since forcing it loops where users may not
+    // consent; but always of Google, which gives a second sign-in no refresh token otherwise.
+    const bool consent = row.consent || row.provider == auth::Provider::Google;
+    EXPECT_EQ(request.contains(QLatin1String("prompt")), consent);
+    if (consent) {
         EXPECT_EQ(request.value(QLatin1String("prompt")).toString(), QStringLiteral("consent"));
     }
     // Google gives a refresh token only to a request for offline access.
@@ -334,10 +345,9 @@ TEST_F(AuthFlows, ABrowserAnswerOfAnotherSignInIsRefused)
     const OAuthProvider p = provider(false);
     Terminal terminal(false);
     QTextStream out(&terminal);
-    QString none;
-    QTextStream in(&none);
-    TokenStore store(false);
-    SignIn flow(p, mailbox, endpoint, store, out, in);
+    TypedInput in;
+    TokenStore store(auth::Store::File);
+    SignIn flow(p, mailbox, endpoint, store, out, in.input());
     // A page elsewhere sends the browser to the loopback with a code and a state of its own.
     std::thread attacker([&terminal] {
         for (int i = 0; i < 200; ++i) {
@@ -381,7 +391,7 @@ TEST_F(AuthFlows, ARunAsksOnceAndStoresTheRotatedRefreshTokenBeforeUsingTheAcces
     const QString second = stored()->refreshToken;
     EXPECT_NE(second, first);
     EXPECT_EQ(second, server.refreshTokensIssued().last());
-    TokenStore oldOne(false);
+    TokenStore oldOne(auth::Store::File);
     TokenStore::Entry entry = *stored();
     entry.refreshToken = first;
     oldOne.write(other, mailbox, entry);
@@ -434,7 +444,10 @@ TEST_F(AuthFlows, AppOnlySignInKeepsTheSecretAndNoRefreshToken)
         readSecret.readSecret = true;
         signIn(p, readSecret, nullptr, QStringLiteral("wrong-secret\n"));
     }),
-        Kind::Refused);
+        Kind::Settings);
+    EXPECT_TRUE(
+        lastMessage().startsWith(QStringLiteral("the provider does not know the application or its secret")))
+        << lastMessage().toStdString();
     EXPECT_FALSE(stored().has_value());
 
     SignIn::Options readSecret;
@@ -477,7 +490,7 @@ TEST_P(BadDay, GivesOneClearReasonAndAsksNoMore)
         untrusted.emplace("SSL_CERT_FILE", QString());
     row.arrange(server, p);
     endpoint.timeout = std::chrono::seconds(3);
-    AccessToken token(p, mailbox, endpoint, TokenStore(false));
+    AccessToken token(p, mailbox, endpoint, TokenStore(auth::Store::File));
     QElapsedTimer timer;
     timer.start();
     EXPECT_EQ(kindOf([&] { token.current(); }), row.kind);

@@ -1,90 +1,129 @@
 // The token store in a real Secret Service (gnome-keyring on the test's private session bus, see
-// with_keyring.sh): the entry goes there and nowhere else, one per mailbox and provider.
+// with_keyring.sh): the entry goes there and nowhere else, one per mailbox and provider, and never
+// moves between the keyring and the file; a locked keyring is told apart from an empty one.
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
+#include "auth/OAuthError.h"
 #include "auth/TokenStore.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+using auth::OAuthError;
+using auth::Store;
 using auth::TokenStore;
 
 namespace {
 
-TEST(Keyring, KeepsTheEntryInTheSecretServiceAndNoFile)
-{
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with_keyring.sh";
-    QTemporaryDir state;
-    const ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
-    const QString refresh = QStringLiteral("rt-keyring-only-0123456789");
+const QString microsoft = QStringLiteral("MICROSOFT");
 
-    TokenStore store;
+TokenStore::Entry entryWith(const QString& mailbox, const QString& refresh)
+{
     TokenStore::Entry entry;
-    entry.mailbox = QStringLiteral("remetente@oficina.test");
+    entry.mailbox = mailbox;
     entry.refreshToken = refresh;
     entry.signedIn = QDateTime::currentDateTimeUtc();
-    store.write(QStringLiteral("MICROSOFT"), entry.mailbox, entry);
-    EXPECT_EQ(store.lastBackend(), TokenStore::Backend::Keyring);
+    return entry;
+}
+
+class Keyring : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with_keyring.sh";
+    }
+
+    // Every file of the state folder that holds text.
+    QStringList filesHolding(const QString& text) const
+    {
+        QStringList found;
+        QDirIterator files(state.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text.toUtf8()))
+                found << file.fileName();
+        }
+        return found;
+    }
+
+    QTemporaryDir state;
+    ScopedEnvironment stateHome {"XDG_STATE_HOME", state.path()};
+};
+
+TEST_F(Keyring, KeepsTheEntryInTheSecretServiceAndNoFile)
+{
+    const QString refresh = QStringLiteral("rt-keyring-only-0123456789");
+    const TokenStore::Entry entry = entryWith(QStringLiteral("remetente@oficina.test"), refresh);
+    TokenStore(Store::Keyring).write(microsoft, entry.mailbox, entry);
 
     // Read back by another store, as the next run does.
-    TokenStore reader;
-    const std::optional<TokenStore::Entry> read = reader.read(QStringLiteral("MICROSOFT"), entry.mailbox);
+    TokenStore reader(Store::Keyring);
+    const std::optional<TokenStore::Entry> read = reader.read(microsoft, entry.mailbox);
     ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(reader.lastBackend(), TokenStore::Backend::Keyring);
     EXPECT_EQ(read->refreshToken, refresh);
     EXPECT_EQ(read->mailbox, entry.mailbox);
     // Another provider or mailbox is another entry.
     EXPECT_FALSE(reader.read(QStringLiteral("GOOGLE"), entry.mailbox).has_value());
-    EXPECT_FALSE(reader.read(QStringLiteral("MICROSOFT"), QStringLiteral("outro@oficina.test")).has_value());
-
-    // Nothing of it in the state folder.
-    QDirIterator files(state.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_FALSE(file.readAll().contains(refresh.toUtf8())) << file.fileName().toStdString();
-    }
-
-    // A file left from a time without the keyring is removed when the keyring takes the entry.
-    TokenStore fileOnly(false);
-    fileOnly.write(QStringLiteral("GOOGLE"), entry.mailbox, entry);
-    ASSERT_TRUE(QFile::exists(TokenStore::filePath(QStringLiteral("GOOGLE"), entry.mailbox)));
-    store.write(QStringLiteral("GOOGLE"), entry.mailbox, entry);
-    EXPECT_FALSE(QFile::exists(TokenStore::filePath(QStringLiteral("GOOGLE"), entry.mailbox)));
+    EXPECT_FALSE(reader.read(microsoft, QStringLiteral("outro@oficina.test")).has_value());
+    EXPECT_TRUE(filesHolding(refresh).isEmpty()) << filesHolding(refresh).join(u' ').toStdString();
 }
 
-TEST(Keyring, ReadsTheTokenRotatedWhileTheKeyringWasAway)
+// The keyring and the file are two places, each read only where OAUTH2ARMAZEM points: a write to
+// one leaves the other as it was, so that a check in a desktop session never takes the token away
+// from the timer's file.
+TEST_F(Keyring, NeverMovesAnEntryBetweenTheKeyringAndTheFile)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "run under with_keyring.sh";
-    QTemporaryDir state;
-    const ScopedEnvironment stateHome("XDG_STATE_HOME", state.path());
-    const QString provider = QStringLiteral("MICROSOFT");
-    TokenStore::Entry entry;
-    entry.mailbox = QStringLiteral("rotacao@oficina.test");
-    entry.refreshToken = QStringLiteral("rt-before-rotation");
-    entry.signedIn = QDateTime::currentDateTimeUtc();
-    TokenStore(true).write(provider, entry.mailbox, entry);
+    const QString mailbox = QStringLiteral("lugares@oficina.test");
+    TokenStore(Store::File).write(microsoft, mailbox, entryWith(mailbox, QStringLiteral("rt-in-the-file")));
+    EXPECT_FALSE(TokenStore(Store::Keyring).read(microsoft, mailbox).has_value());
 
-    // The server rotated the token during a run whose keyring write failed: the new one went to the
-    // file, and the old one, which the server no longer takes, stayed in the keyring.
-    entry.refreshToken = QStringLiteral("rt-after-rotation");
-    TokenStore(false).write(provider, entry.mailbox, entry);
+    TokenStore(Store::Keyring)
+        .write(microsoft, mailbox, entryWith(mailbox, QStringLiteral("rt-in-the-keyring")));
+    EXPECT_EQ(
+        TokenStore(Store::File).read(microsoft, mailbox)->refreshToken, QStringLiteral("rt-in-the-file"));
+    EXPECT_EQ(TokenStore(Store::Keyring).read(microsoft, mailbox)->refreshToken,
+        QStringLiteral("rt-in-the-keyring"));
+    EXPECT_EQ(filesHolding(QStringLiteral("rt-in-the-keyring")), QStringList());
+}
 
-    TokenStore reader;
-    const std::optional<TokenStore::Entry> read = reader.read(provider, entry.mailbox);
-    ASSERT_TRUE(read.has_value());
-    EXPECT_EQ(read->refreshToken, QStringLiteral("rt-after-rotation"));
-    EXPECT_EQ(reader.lastBackend(), TokenStore::Backend::File);
+// Last: the keyring stays locked for the rest of this session bus. A locked keyring answers a read
+// with "not found": the store must not take that for "no sign-in yet".
+TEST_F(Keyring, ALockedKeyringIsNoMissingSignIn)
+{
+    const QString mailbox = QStringLiteral("trancado@oficina.test");
+    TokenStore(Store::Keyring)
+        .write(microsoft, mailbox, entryWith(mailbox, QStringLiteral("rt-locked-away")));
+    QProcess lock;
+    lock.start(QStringLiteral("dbus-send"),
+        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+            QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+            QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
+    ASSERT_TRUE(lock.waitForFinished(10000));
+    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
 
-    // The next rotation that reaches the keyring leaves one place again.
-    entry.refreshToken = QStringLiteral("rt-second-rotation");
-    reader.write(provider, entry.mailbox, entry);
-    EXPECT_FALSE(QFile::exists(TokenStore::filePath(provider, entry.mailbox)));
-    EXPECT_EQ(TokenStore().read(provider, entry.mailbox)->refreshToken, QStringLiteral("rt-second-rotation"));
+    for (const bool writing : {false, true}) {
+        try {
+            TokenStore store(Store::Keyring);
+            if (writing)
+                store.write(microsoft, mailbox, entryWith(mailbox, QStringLiteral("rt-not-stored")));
+            else
+                store.read(microsoft, mailbox);
+            ADD_FAILURE() << "the locked keyring answered";
+        } catch (const OAuthError& error) {
+            EXPECT_EQ(error.kind(), OAuthError::Kind::Keyring);
+            EXPECT_TRUE(error.message().startsWith(QStringLiteral("the keyring is locked or unavailable (")))
+                << error.message().toStdString();
+        }
+    }
+    // Nothing fell back to a file.
+    EXPECT_FALSE(QFile::exists(TokenStore::filePath(microsoft, mailbox)));
+    EXPECT_TRUE(filesHolding(QStringLiteral("rt-")).isEmpty());
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 set -eu
 home=$(mktemp -d)
 trap 'kill "$keyring_pid" 2>/dev/null; rm -rf "$home"' EXIT
+# No display: a keyring prompt must fail at once rather than wait for someone at a screen.
+unset DISPLAY WAYLAND_DISPLAY
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config"
 mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME"
 printf 'test-keyring-password' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$home/keyring.env" 2>"$home/keyring.err" &

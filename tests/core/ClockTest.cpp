@@ -5,6 +5,7 @@
 #include "widgets/Application.h"
 
 #include <QDateTime>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST_P(SettledTimeZone, KeepsLocalTimeAsItWas)
     const ZoneCase& row = GetParam();
     const ScopedEnvironment zone("TZ", row.tz ? QString::fromLatin1(row.tz) : QString());
     ::tzset();
-    const QDateTime moment = QDateTime::fromSecsSinceEpoch(1'781'000'000, Qt::UTC);
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(1'781'000'000, QTimeZone::utc());
     const int offsetBefore = moment.toLocalTime().offsetFromUtc();
     platform::Application::settleTimeZone();
     EXPECT_EQ(qgetenv("TZ"), QByteArray(row.expected));

@@ -1,6 +1,7 @@
 // The SMTP session against a scripted server, for what a real server will not do: refuse EHLO, leave
 // STARTTLS out, inject plain text after the 220 to STARTTLS, leave QUIT unanswered, never answer,
-// authenticate with CRAM-MD5 or XOAUTH2, answer with many lines or odd bytes.
+// authenticate with CRAM-MD5 and never take a password as a bearer token, answer with many lines or odd
+// bytes.
 #include "mail/SmtpClient.h"
 
 #include "PipeliningOffered.h"
@@ -8,6 +9,7 @@
 #include "RowName.h"
 #include "ScriptedSmtpServer.h"
 #include "TestCertificates.h"
+#include "core/StopSignal.h"
 #include "mail/MailAddress.h"
 #include "mail/SmtpError.h"
 #include "mail/SmtpMail.h"
@@ -17,11 +19,14 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <functional>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -474,13 +479,17 @@ struct AuthCase {
     QStringList refused; // mechanisms the server refuses
     QStringList tried; // the AUTH lines' mechanisms, in order
     bool delivered;
+    // Not delivered: the first refusal of the log-in, which says why, with the credentials it echoed
+    // blotted out; or the refusal of MAIL FROM when no mechanism could be tried.
+    QString explanation;
     friend void PrintTo(const AuthCase& row, std::ostream* out) { printRowName(row, out); }
 };
 
 class SmtpClientAuth : public SmtpClientScripted, public testing::WithParamInterface<AuthCase> { };
 
-// PLAIN, LOGIN, CRAM-MD5 and XOAUTH2, in that order among those listed, until one succeeds; a refusal
-// is no error by itself, and a server that insists on AUTH then refuses MAIL FROM.
+// PLAIN, LOGIN and CRAM-MD5, in that order among those listed, until one succeeds; a refusal is no
+// error by itself, and a server that insists on AUTH then refuses MAIL FROM. A password never goes as a
+// bearer token (XOAUTH2), which a server would refuse with words that hide why the password was refused.
 TEST_P(SmtpClientAuth, TriesTheListedMechanismsInOrder)
 {
     const AuthCase& row = GetParam();
@@ -497,8 +506,7 @@ TEST_P(SmtpClientAuth, TriesTheListedMechanismsInOrder)
     if (row.delivered)
         EXPECT_EQ(error, std::nullopt);
     else
-        EXPECT_EQ(error,
-            QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 5.7.0 Authentication required"));
+        EXPECT_EQ(error, QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n") + row.explanation);
 
     EXPECT_TRUE(server.waitUntilIdle());
     QStringList tried;
@@ -510,39 +518,38 @@ TEST_P(SmtpClientAuth, TriesTheListedMechanismsInOrder)
     EXPECT_EQ(server.messages().size(), row.delivered ? 1 : 0);
 }
 
+const QString authRequired = QStringLiteral("530 5.7.0 Authentication required");
+const QString badCredentials = QStringLiteral("535 5.7.8 Bad credentials *** ***");
+
 INSTANTIATE_TEST_SUITE_P(Mechanisms, SmtpClientAuth,
     testing::Values(
-        AuthCase {"AllListed", "AUTH XOAUTH2 CRAM-MD5 LOGIN PLAIN", {}, {QStringLiteral("PLAIN")}, true},
-        AuthCase {"Login", "AUTH LOGIN", {}, {QStringLiteral("LOGIN")}, true},
-        AuthCase {"CramMd5", "AUTH CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")}, true},
-        AuthCase {"XOAuth2", "AUTH XOAUTH2", {}, {QStringLiteral("XOAUTH2")}, true},
-        AuthCase {"LowerCaseAndOldStyle", "AUTH=cram-md5 login", {}, {QStringLiteral("LOGIN")}, true},
-        AuthCase {
-            "UnknownMechanismsIgnored", "AUTH GSSAPI NTLM CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")}, true},
+        AuthCase {"AllListed", "AUTH XOAUTH2 CRAM-MD5 LOGIN PLAIN", {}, {QStringLiteral("PLAIN")}, true, {}},
+        AuthCase {"Login", "AUTH LOGIN", {}, {QStringLiteral("LOGIN")}, true, {}},
+        AuthCase {"CramMd5", "AUTH CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")}, true, {}},
+        AuthCase {"XOAuth2NeverTakesThePassword", "AUTH XOAUTH2", {}, {}, false, authRequired},
+        AuthCase {"OauthbearerNeverTakesThePassword", "AUTH OAUTHBEARER", {}, {}, false, authRequired},
+        AuthCase {"LowerCaseAndOldStyle", "AUTH=cram-md5 login", {}, {QStringLiteral("LOGIN")}, true, {}},
+        AuthCase {"UnknownMechanismsIgnored", "AUTH GSSAPI NTLM CRAM-MD5", {}, {QStringLiteral("CRAM-MD5")},
+            true, {}},
         AuthCase {"PlainRefusedLoginWorks", "AUTH PLAIN LOGIN", {QStringLiteral("PLAIN")},
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")}, true},
-        AuthCase {"OnlyXOAuth2Works", "AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2",
+            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN")}, true, {}},
+        AuthCase {"AllPasswordMechanismsRefused", "AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2",
             {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5")},
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5"),
-                QStringLiteral("XOAUTH2")},
-            true},
-        AuthCase {"AllRefused", "AUTH PLAIN LOGIN CRAM-MD5 XOAUTH2",
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5"),
-                QStringLiteral("XOAUTH2")},
-            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5"),
-                QStringLiteral("XOAUTH2")},
-            false},
-        AuthCase {"NoneUsable", "AUTH GSSAPI", {}, {}, false}),
+            {QStringLiteral("PLAIN"), QStringLiteral("LOGIN"), QStringLiteral("CRAM-MD5")}, false,
+            badCredentials},
+        AuthCase {"NoneUsable", "AUTH GSSAPI", {}, {}, false, authRequired}),
     RowName());
 
-TEST_F(SmtpClientScripted, WrongPasswordFailsEveryMechanism)
+TEST_F(SmtpClientScripted, WrongPasswordFailsEveryMechanismWithTheFirstRefusal)
 {
-    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"AUTH CRAM-MD5 XOAUTH2"})},
+    ScriptedSmtpServer& server = start({{QStringLiteral("ehlo"), lines({"AUTH CRAM-MD5 LOGIN XOAUTH2"})},
         {QStringLiteral("auth_required"), true}});
     SmtpMail mail = letterFor(server);
     mail.Password = QStringLiteral("errada");
     EXPECT_EQ(sendError(mail),
-        QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 5.7.0 Authentication required"));
+        QStringLiteral(
+            "SMTP Error: Unable to send MailFrom.\r\n535 5.7.8 Authentication credentials invalid"));
+    EXPECT_FALSE(commands().isEmpty());
 }
 
 TEST_F(SmtpClientScripted, NoAuthWithoutCredentials)
@@ -872,6 +879,152 @@ TEST_F(SmtpClientScripted, NoReplyToTheMessageIsNeverOfferedAgain)
     EXPECT_EQ(asked, 0);
     EXPECT_TRUE(server.waitUntilIdle());
     EXPECT_EQ(server.connections(), 1);
+}
+
+// One transaction, told the same way on both wires (this binary runs with and without PIPELINING
+// offered): once any byte of the message went, the letter is never written again, on the prepared
+// session it went on or on a new one. A lost answer is the letter's failure at the message step, and
+// says that the server may hold it; an answer that refuses it says so with its codes.
+struct AfterTheMessageCase {
+    const char* name;
+    const char* reply; // to the final dot
+    const char* expected;
+    bool mayHaveBeenDelivered;
+    int replyCode;
+    const char* enhancedStatus;
+    friend void PrintTo(const AfterTheMessageCase& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class SmtpClientAfterTheMessage : public SmtpClientScripted,
+                                  public testing::WithParamInterface<AfterTheMessageCase> { };
+
+TEST_P(SmtpClientAfterTheMessage, IsNeverWrittenAgain)
+{
+    const AfterTheMessageCase& row = GetParam();
+    ScriptedSmtpServer& server = start(replying({{"MESSAGE", row.reply}}, "AUTH PLAIN"));
+    SmtpMail mail = letterFor(server);
+    mail.TimeOut = 1;
+    // The letter goes on a session logged in ahead, which may be replaced before its message only.
+    mail.PrepareNextSession();
+    try {
+        mail.Send(false);
+        ADD_FAILURE() << "delivered";
+    } catch (const SmtpError& error) {
+        EXPECT_EQ(error.message(), QString::fromUtf8(row.expected));
+        EXPECT_EQ(error.step(), SmtpError::Step::MailData);
+        EXPECT_TRUE(error.messageWritten());
+        EXPECT_EQ(error.mayHaveBeenDelivered(), row.mayHaveBeenDelivered);
+        EXPECT_EQ(error.replyCode(), row.replyCode);
+        EXPECT_EQ(error.enhancedStatus(), QString::fromUtf8(row.enhancedStatus));
+        EXPECT_FALSE(error.interrupted());
+    }
+    SmtpMail::DropPreparedSession();
+    const QStringList sent = commands();
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(sent.count(QStringLiteral("MAIL")), 1) << sent.join(u' ').toStdString();
+    EXPECT_EQ(server.messages().size(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SmtpClientAfterTheMessage,
+    testing::Values(AfterTheMessageCase {"ResetAfterTheDot", "<reset>",
+                        "SMTP Error: Unable to send Mail data.\r\n", true, 0, ""},
+        AfterTheMessageCase {
+            "ClosedAfterTheDot", "<close>", "SMTP Error: Unable to send Mail data.\r\n", true, 0, ""},
+        AfterTheMessageCase {"AnswerSlowerThanTheTimeOut", "<after 2>250 2.0.0 Ok: queued",
+            "SMTP Error: Unable to send Mail data.\r\n", true, 0, ""},
+        AfterTheMessageCase {"Refused", "554 5.6.0 Message rejected",
+            "SMTP Error: Unable to send Mail data.\r\n554 5.6.0 Message rejected", false, 554, "5.6.0"},
+        AfterTheMessageCase {"Throttled", "451 4.7.1 Try again later",
+            "SMTP Error: Unable to send Mail data.\r\n451 4.7.1 Try again later", false, 451, "4.7.1"}),
+    RowName());
+
+// A refusal before the message carries its codes too, and says that no byte of the message went.
+TEST_F(SmtpClientScripted, ARefusalBeforeTheMessageCarriesItsCodes)
+{
+    ScriptedSmtpServer& server = start(replying({{"RCPT", "450 4.2.1 Mailbox busy"}}));
+    SmtpMail mail = letterFor(server);
+    try {
+        mail.Send(false);
+        ADD_FAILURE() << "delivered";
+    } catch (const SmtpError& error) {
+        EXPECT_EQ(error.step(), SmtpError::Step::MailTo);
+        EXPECT_EQ(error.replyCode(), 450);
+        EXPECT_EQ(error.enhancedStatus(), QStringLiteral("4.2.1"));
+        EXPECT_FALSE(error.messageWritten());
+        EXPECT_FALSE(error.mayHaveBeenDelivered());
+    }
+}
+
+// A server that lists PIPELINING but does not take AUTH PLAIN's initial response answers it with a
+// challenge, and takes the commands after it for the answer. Nothing of the letter went: it goes again
+// once, on a new session with AUTH on its own, which is answered in turn; the letters after it send
+// AUTH alone. Every letter is delivered once, with one session more than letters, once.
+TEST_F(SmtpClientScripted, AChallengeToAPipelinedAuthIsAnsweredAloneFromThenOn)
+{
+    ScriptedSmtpServer& server
+        = start({{QStringLiteral("ehlo"), lines({"AUTH PLAIN"})}, {QStringLiteral("pipelining"), true},
+            {QStringLiteral("plain_initial_response"), false}, {QStringLiteral("auth_required"), true}});
+    SmtpMail first = letterFor(server);
+    first.PrepareSessions(3);
+    for (int letter = 0; letter < 3; ++letter) {
+        SmtpMail mail = letterFor(server);
+        EXPECT_EQ(sendError(mail), std::nullopt) << letter;
+    }
+    SmtpMail::DropPreparedSession();
+    const QStringList sent = commands();
+    EXPECT_EQ(server.messages().size(), 3);
+    EXPECT_EQ(server.connections(), 4);
+    EXPECT_EQ(sent.count(QStringLiteral("MAIL")), 4) << "the challenged flight's, and one per letter";
+    // AUTH went in a flight once, and alone on every later session.
+    QMap<int, QStringList> perConnection;
+    for (const ScriptedSmtpServer::Line& line : server.transcript())
+        perConnection[line.connection] << QString::fromLatin1(line.text.split(' ').constFirst()).toUpper();
+    int alone = 0;
+    for (const QStringList& commandsOf : std::as_const(perConnection)) {
+        const qsizetype auth = commandsOf.indexOf(QStringLiteral("AUTH"));
+        if (auth >= 0 && commandsOf.indexOf(QStringLiteral("MAIL")) > auth + 1)
+            ++alone;
+    }
+    EXPECT_EQ(alone, 3);
+}
+
+// A stop request (SIGTERM) while log-ins wait on a server that does not answer: the letter that waits
+// for its prepared log-in fails at once, saying it was stopped and that nothing of it went, and the
+// sessions left are dropped without waiting for the server.
+TEST_F(SmtpClientScripted, AStopEndsTheWaitsOfLogInsOnASilentServer)
+{
+    ScriptedSmtpServer& server = start(replying({{"GREETING", "<stall>"}}));
+    SmtpMail mail = letterFor(server);
+    mail.TimeOut = 30;
+    mail.PrepareSessions(2);
+    // Both log-ins are under way, waiting for a greeting.
+    for (int wait = 0; wait < 200 && server.connections() < 2; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.connections(), 2);
+    std::thread stop([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        platform::StopSignal::setReceivedForTesting(SIGTERM);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        mail.Send(false);
+        ADD_FAILURE() << "delivered";
+    } catch (const SmtpError& error) {
+        EXPECT_TRUE(error.interrupted());
+        EXPECT_FALSE(error.messageWritten());
+        EXPECT_EQ(error.step(), SmtpError::Step::Login);
+    }
+    SmtpMail::DropPreparedSession();
+    stop.join();
+    EXPECT_LT(timer.elapsed(), 3000);
+    // No session starts after the stop.
+    SmtpMail other = letterFor(server);
+    other.PrepareSessions(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server.connections(), 2);
+    platform::StopSignal::setReceivedForTesting(0);
+    EXPECT_TRUE(server.messages().isEmpty());
 }
 
 TEST(SmtpClientCramMd5, MatchesTheRfcExample)

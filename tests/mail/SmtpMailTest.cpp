@@ -258,9 +258,11 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailFailure,
         FailureCase {"RefusedData", [](SmtpServer::Options& o) { o.refuseData = true; }, {},
             QStringLiteral("SMTP Error: Unable to send Mail data.\r\n554 5.6.0 Message content rejected"),
             nullptr},
-        // A refused log-in is no error by itself: the server's refusal comes as the answer to MAIL FROM.
+        // A refused log-in is no error by itself: the server refuses MAIL FROM, and the log-in's first
+        // refusal, which says why, comes with it.
         FailureCase {"WrongPassword", {}, [](SmtpMail& m) { m.Password = QStringLiteral("errada"); },
-            QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 5.7.0 Authentication required"),
+            QStringLiteral(
+                "SMTP Error: Unable to send MailFrom.\r\n535 5.7.8 Authentication credentials invalid"),
             nullptr},
         FailureCase {"WrongPasswordImplicitTls",
             [](SmtpServer::Options& o) { o.mode = SmtpServer::Mode::ImplicitTls; },
@@ -268,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, SmtpMailFailure,
                 m.Password = QStringLiteral("errada");
                 m.SetSSL = true;
             },
-            QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n530 5.7.0 Authentication required"),
+            QStringLiteral(
+                "SMTP Error: Unable to send MailFrom.\r\n535 5.7.8 Authentication credentials invalid"),
             nullptr},
         FailureCase {"NoCredentials", {},
             [](SmtpMail& m) {

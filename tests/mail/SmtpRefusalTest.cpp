@@ -4,11 +4,15 @@
 
 #include "RowName.h"
 #include "mail/SmtpError.h"
+#include "mail/SmtpReply.h"
+#include "mail/SmtpReplyParser.h"
 
 #include <QString>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 
 using platform::Refusal;
@@ -17,11 +21,31 @@ using Step = platform::SmtpError::Step;
 
 namespace {
 
+// What the wire saw of the letter when the refusal came.
+enum class Wire {
+    BeforeTheMessage,
+    MessageWritten,
+    Stopped, // a stop request ended the dialogue
+};
+
+// The reply as the client reads it off the wire; nothing for a text that is no reply (a TLS check's
+// reason, or nothing when the connection closed).
+std::optional<platform::SmtpReply> replyOf(const char* line)
+{
+    const QByteArray bytes(line);
+    if (bytes.size() < 3
+        || !std::all_of(bytes.begin(), bytes.begin() + 3, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    platform::SmtpReplyParser parser;
+    parser.feed(QByteArray(bytes + "\r\n"));
+    return parser.next();
+}
+
 struct RefusalRow {
     const char* name;
     Step step;
-    const char* explanation;
-    bool bodyWritten;
+    const char* reply;
+    Wire wire;
     Refusal expected;
     friend void PrintTo(const RefusalRow& row, std::ostream* out) { printRowName(row, out); }
 };
@@ -31,77 +55,87 @@ class SmtpRefusal : public testing::TestWithParam<RefusalRow> { };
 TEST_P(SmtpRefusal, TellsWaitingStoppingAndFailingApart)
 {
     const RefusalRow& row = GetParam();
-    SmtpError error(row.step, QString::fromUtf8(row.explanation));
-    error.setBodyWritten(row.bodyWritten);
+    const std::optional<platform::SmtpReply> reply = replyOf(row.reply);
+    const SmtpError failure = reply
+        ? SmtpError(row.step, *reply, QStringLiteral("refused"))
+        : SmtpError(row.step, QString::fromUtf8(row.reply), QStringLiteral("no reply"));
+    const SmtpError error = failure.withOutcome(row.wire == Wire::MessageWritten, row.wire == Wire::Stopped);
     EXPECT_EQ(platform::refusalOf(error), row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SmtpRefusal,
     testing::Values(
         // Too fast, at every step before the server took the message, and after the dot.
-        RefusalRow {"GmailGreeting", Step::Login, "421 4.7.0 Try again later, closing connection.", false,
-            Refusal::Throttled},
+        RefusalRow {"GmailGreeting", Step::Login, "421 4.7.0 Try again later, closing connection.",
+            Wire::BeforeTheMessage, Refusal::Throttled},
         RefusalRow {"GmailTooManyLogIns", Step::Login,
-            "454 4.7.0 Too many login attempts, please try again later.", false, Refusal::Throttled},
-        RefusalRow {"MicrosoftSubmissionRate", Step::MailFrom,
-            "421 4.4.2 Message submission rate for this client has exceeded the configured limit", false,
+            "454 4.7.0 Too many login attempts, please try again later.", Wire::BeforeTheMessage,
             Refusal::Throttled},
+        RefusalRow {"MicrosoftSubmissionRate", Step::MailFrom,
+            "421 4.4.2 Message submission rate for this client has exceeded the configured limit",
+            Wire::BeforeTheMessage, Refusal::Throttled},
         RefusalRow {"RateAtARecipient", Step::MailTo,
-            "452 4.4.2 Submission rate exceeded (refused: <cliente@exemplo.test>)", false,
+            "452 4.4.2 Submission rate exceeded (refused: <cliente@exemplo.test>)", Wire::BeforeTheMessage,
             Refusal::Throttled},
         RefusalRow {"MicrosoftThreadLimitAtData", Step::MailData,
-            "432 4.3.2 STOREDRV.ClientSubmit; sender thread limit exceeded", false, Refusal::Throttled},
+            "432 4.3.2 STOREDRV.ClientSubmit; sender thread limit exceeded", Wire::BeforeTheMessage,
+            Refusal::Throttled},
         RefusalRow {"RateAfterTheDot", Step::MailData, "451 4.4.2 Submission rate exceeded, try again later",
-            true, Refusal::Throttled},
-        RefusalRow {
-            "TryAgainLaterWithoutStatus", Step::MailFrom, "450 Try again later", false, Refusal::Throttled},
+            Wire::MessageWritten, Refusal::Throttled},
+        RefusalRow {"TryAgainLaterWithoutStatus", Step::MailFrom, "450 Try again later",
+            Wire::BeforeTheMessage, Refusal::Throttled},
         RefusalRow {"GoogleRelayPeak", Step::MailFrom,
-            "450 4.2.1 Peak SMTP relay limit exceeded for customer", false, Refusal::Throttled},
+            "450 4.2.1 Peak SMTP relay limit exceeded for customer", Wire::BeforeTheMessage,
+            Refusal::Throttled},
         // The day's quota, whatever the step.
         RefusalRow {"GmailDailyQuota", Step::MailFrom,
             "550 5.4.5 Daily user sending quota exceeded. https://support.google.com/mail/?p=ReachedLimit",
-            false, Refusal::DailyQuota},
+            Wire::BeforeTheMessage, Refusal::DailyQuota},
         RefusalRow {"GmailDailyQuotaAfterTheDot", Step::MailData,
-            "550 5.4.5 Daily user sending limit exceeded.", true, Refusal::DailyQuota},
+            "550 5.4.5 Daily user sending limit exceeded.", Wire::MessageWritten, Refusal::DailyQuota},
         RefusalRow {"MicrosoftSubmissionQuota", Step::MailData,
             "554 5.2.0 STOREDRV.Submission.Exception:SubmissionQuotaExceededException; Failed to process "
             "message due to a permanent exception",
-            true, Refusal::DailyQuota},
+            Wire::MessageWritten, Refusal::DailyQuota},
         RefusalRow {"MicrosoftRecipientRate", Step::MailTo,
             "550 5.1.90 Your message can't be sent because you've reached your daily limit for message "
             "recipients (refused: <cliente@exemplo.test>)",
-            false, Refusal::DailyQuota},
+            Wire::BeforeTheMessage, Refusal::DailyQuota},
         RefusalRow {"GoogleRelayDaily", Step::MailFrom, "550 5.7.1 Daily SMTP relay limit exceeded for user",
-            false, Refusal::DailyQuota},
+            Wire::BeforeTheMessage, Refusal::DailyQuota},
         // The letter's own, or nothing to do with the rate.
         RefusalRow {"UnknownRecipient", Step::MailTo,
-            "550 5.1.1 <x@exemplo.test>: Recipient address rejected: User unknown", false, Refusal::Failure},
+            "550 5.1.1 <x@exemplo.test>: Recipient address rejected: User unknown", Wire::BeforeTheMessage,
+            Refusal::Failure},
         RefusalRow {"RecipientOverQuota", Step::MailTo,
-            "452 4.2.2 The email account that you tried to reach is over quota", false, Refusal::Failure},
+            "452 4.2.2 The email account that you tried to reach is over quota", Wire::BeforeTheMessage,
+            Refusal::Failure},
         RefusalRow {"RecipientReceivingTooFast", Step::MailTo,
             "450 4.2.1 The user you are trying to contact is receiving mail at a rate that prevents "
             "additional messages from being delivered",
-            false, Refusal::Failure},
-        RefusalRow {
-            "ContentRefused", Step::MailData, "554 5.6.0 Message content rejected", true, Refusal::Failure},
+            Wire::BeforeTheMessage, Refusal::Failure},
+        RefusalRow {"ContentRefused", Step::MailData, "554 5.6.0 Message content rejected",
+            Wire::MessageWritten, Refusal::Failure},
         RefusalRow {"PermanentWithRate", Step::MailData,
-            "550 5.7.1 Our system has detected an unusual rate of unsolicited mail", true, Refusal::Failure},
-        RefusalRow {"WrongPassword", Step::Login, "535 5.7.8 Authentication credentials invalid", false,
+            "550 5.7.1 Our system has detected an unusual rate of unsolicited mail", Wire::MessageWritten,
             Refusal::Failure},
-        RefusalRow {"TemporaryLocalError", Step::MailFrom, "451 4.3.0 Local error in processing", false,
-            Refusal::Failure},
-        RefusalRow {"TlsCheck", Step::Login, "The host name did not match any of the valid hosts", false,
-            Refusal::Failure},
-        RefusalRow {"ClosedBeforeTheBody", Step::MailFrom, "", false, Refusal::Failure},
+        RefusalRow {"WrongPassword", Step::Login, "535 5.7.8 Authentication credentials invalid",
+            Wire::BeforeTheMessage, Refusal::Failure},
+        RefusalRow {"TemporaryLocalError", Step::MailFrom, "451 4.3.0 Local error in processing",
+            Wire::BeforeTheMessage, Refusal::Failure},
+        RefusalRow {"TlsCheck", Step::Login, "The host name did not match any of the valid hosts",
+            Wire::BeforeTheMessage, Refusal::Failure},
+        RefusalRow {"ClosedBeforeTheBody", Step::MailFrom, "", Wire::BeforeTheMessage, Refusal::Failure},
         // No reply once the message went out: the server may hold it.
-        RefusalRow {"NoReplyAfterTheBody", Step::MailData, "", true, Refusal::Failure},
-        RefusalRow {"BodyWrittenOnAnEarlierStep", Step::MailFrom, "421 4.7.0 Try again later", true,
-            Refusal::Failure}),
+        RefusalRow {"NoReplyAfterTheBody", Step::MailData, "", Wire::MessageWritten, Refusal::Failure},
+        // A stop request: the run ends, and no letter goes again in it.
+        RefusalRow {"StoppedAfterARefusalForTheRate", Step::MailFrom, "421 4.7.0 Try again later",
+            Wire::Stopped, Refusal::Failure}),
     RowName());
 
 struct ReplyRow {
     const char* name;
-    const char* explanation;
+    const char* line;
     int code;
     const char* status;
     friend void PrintTo(const ReplyRow& row, std::ostream* out) { printRowName(row, out); }
@@ -109,10 +143,13 @@ struct ReplyRow {
 
 class SmtpErrorReply : public testing::TestWithParam<ReplyRow> { };
 
-TEST_P(SmtpErrorReply, ReadsTheQuotedReplysCodes)
+// The codes the classification reads, as a refusal carries them from the wire.
+TEST_P(SmtpErrorReply, CarriesTheRefusingReplysCodes)
 {
     const ReplyRow& row = GetParam();
-    const SmtpError error(Step::MailFrom, QString::fromUtf8(row.explanation));
+    const std::optional<platform::SmtpReply> reply = replyOf(row.line);
+    ASSERT_TRUE(reply.has_value());
+    const SmtpError error(Step::MailFrom, *reply, QStringLiteral("refused"));
     EXPECT_EQ(error.replyCode(), row.code);
     EXPECT_EQ(error.enhancedStatus(), QString::fromUtf8(row.status));
 }
@@ -121,9 +158,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, SmtpErrorReply,
     testing::Values(ReplyRow {"WithStatus", "451 4.4.2 Rate", 451, "4.4.2"},
         ReplyRow {"ThreeDigitDetail", "550 5.1.90 Limit", 550, "5.1.90"},
         ReplyRow {"WithoutStatus", "421 Service not available", 421, ""},
-        ReplyRow {"CodeAlone", "554", 554, ""}, ReplyRow {"StatusLikeText", "250 2.0.0.1 odd", 250, ""},
-        ReplyRow {"NoReply", "", 0, ""}, ReplyRow {"FourDigits", "4210 not a reply", 0, ""},
-        ReplyRow {"TlsReason", "certificate has expired", 0, ""}),
+        ReplyRow {"CodeAlone", "554", 554, ""}, ReplyRow {"StatusLikeText", "450 4.2.0.1 odd", 450, ""},
+        ReplyRow {"StatusOfAnotherClass", "452 5.4.2 odd", 452, ""}),
     RowName());
 
 } // namespace

@@ -11,9 +11,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 mkdir "$scratch/bin"
-# Installed: every package but those named in $FAKE_MISSING.
+# Installed: every package but those named in $FAKE_MISSING; one more installed package provides the
+# names in $FAKE_PROVIDED (as Debian 13's libssl3t64 provides libssl3).
 cat >"$scratch/bin/dpkg-query" <<'STUB'
 #!/bin/bash
+if [[ "$*" == *'${Provides}'* ]]; then
+  [ -z "${FAKE_PROVIDED:-}" ] || printf 'ii |%s\n' "$FAKE_PROVIDED"
+  exit 0
+fi
 package=${!#}
 [[ " $FAKE_MISSING " == *" $package "* ]] && exit 1
 printf 'install ok installed'
@@ -22,7 +27,7 @@ STUB
 cat >"$scratch/bin/apt-get" <<'STUB'
 #!/bin/bash
 echo "apt-get $*" >>"$FAKE_CALLS"
-[ "$1" = install ] && [[ " $* " == *" mariadb-server "* ]] && touch "$FAKE_STATE/active"
+[[ " $* " == *" install "* && " $* " == *" mariadb-server "* ]] && touch "$FAKE_STATE/active"
 exit 0
 STUB
 cat >"$scratch/bin/systemctl" <<'STUB'
@@ -83,6 +88,27 @@ run_case no_server_before_the_install_starts_one 0 no "mariadb-server" stop
 run_case no_server_before_as_user_with_sudo 1000 no "mariadb-server" stop
 run_case nothing_missing 0 yes "" untouched
 run_case package_build_packages_only 0 yes "mariadb-server lintian cmake" keep --package
+
+# What another name provides is installed: no apt at all.
+FAKE_PROVIDED="libfoo, libssl3 (= 3.5.1-1), libssl3t64 (= 3.5.1-1)" \
+  run_case ssl_library_provided_under_another_name 0 yes "libssl3 libssl3t64" untouched
+
+# The names of this release: the default clang's runtime.
+run_case clang_runtime_of_this_release 0 no "libclang-rt-14-dev libclang-rt-19-dev" keep
+codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+case "$codename" in
+  bookworm) runtime=libclang-rt-14-dev other=libclang-rt-19-dev ;;
+  trixie) runtime=libclang-rt-19-dev other=libclang-rt-14-dev ;;
+  *) runtime="" other="" ;;
+esac
+if [ -n "$runtime" ]; then
+  install=$(grep '^apt-get .*install' "$scratch/clang_runtime_of_this_release/calls" || true)
+  if [[ " $install " == *" $runtime "* && " $install " != *" $other "* ]]; then
+    echo "ok: $codename installs $runtime"
+  else
+    echo "FAIL: $codename: expected $runtime, not $other: $install" >&2; failures=$((failures + 1))
+  fi
+fi
 
 # Building the package needs none of the test servers.
 grep -q 'mariadb-server' "$scratch/package_build_packages_only/calls" \

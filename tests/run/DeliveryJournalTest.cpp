@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,7 @@ protected:
 
     bool open(DeliveryJournal& journal, const QDateTime& now = QDateTime::currentDateTimeUtc()) const
     {
-        return journal.open(folder.path(), QStringLiteral("erp.local"), 3306, QStringLiteral("erp"), now);
+        return journal.open(folder.path(), {QStringLiteral("erp.local"), 3306, QStringLiteral("erp")}, now);
     }
 
     QByteArray bytes() const
@@ -225,7 +227,7 @@ TEST_F(Journal, ThatCannotBeWrittenRaisesWithTheReason)
     }
     DeliveryJournal journal;
     try {
-        journal.open(notAFolder, QStringLiteral("h"), 1, QStringLiteral("d"));
+        journal.open(notAFolder, {QStringLiteral("h"), 1, QStringLiteral("d")});
         ADD_FAILURE() << "no error";
     } catch (const DeliveryJournal::Error& error) {
         EXPECT_TRUE(error.message().contains(notAFolder)) << error.message().toStdString();
@@ -252,7 +254,7 @@ TEST_P(JournalTrust, RefusesAFileThatIsNotItsOwn)
     const QString elsewhere = folder.file(QStringLiteral("other.jsonl"));
     {
         DeliveryJournal other;
-        ASSERT_TRUE(other.open(folder.path(), QStringLiteral("other.host"), 3306, QStringLiteral("erp")));
+        ASSERT_TRUE(other.open(folder.path(), {QStringLiteral("other.host"), 3306, QStringLiteral("erp")}));
         other.sending(letter(1, "<1@x>"));
         other.delivered("<1@x>");
         ASSERT_TRUE(QFile::rename(other.path(), elsewhere));
@@ -358,7 +360,7 @@ TEST_F(Journal, TakesOverTheJournalOfTheFormerName)
     QString formerPath;
     {
         DeliveryJournal journal;
-        ASSERT_TRUE(journal.open(folder.path(), former.host, former.port, former.database));
+        ASSERT_TRUE(journal.open(folder.path(), former));
         DeliveryJournal::Letter sent = letter(1, "<1@x>");
         sent.host = former.host;
         sent.port = former.port;
@@ -367,8 +369,8 @@ TEST_F(Journal, TakesOverTheJournalOfTheFormerName)
         formerPath = journal.path();
     }
     DeliveryJournal journal;
-    ASSERT_TRUE(journal.open(folder.path(), QStringLiteral("erp.local"), 3306, QStringLiteral("erp"),
-        QDateTime::currentDateTimeUtc(), former));
+    ASSERT_TRUE(journal.open(folder.path(), {QStringLiteral("erp.local"), 3306, QStringLiteral("erp")},
+        QDateTime::currentDateTimeUtc(), {former}));
     EXPECT_EQ(journal.movedFromFormer(), 1);
     EXPECT_EQ(journal.foreignLines(), 0);
     ASSERT_EQ(journal.deliveredNotRecorded().size(), 1);
@@ -377,6 +379,79 @@ TEST_F(Journal, TakesOverTheJournalOfTheFormerName)
     journal.close();
     ASSERT_TRUE(open(journal));
     EXPECT_EQ(journal.deliveredNotRecorded().size(), 1);
+}
+
+// Two ERPs whose servers share a name and a port (two containers called "db") shared one journal
+// before each had an identity. Each takes from it the letters its claim says are its own, whatever
+// their state, and the recorded ones; what is left waits in the old file for the other, and the file
+// goes once it is empty. Neither is ever offered the other's delivered letter to record.
+TEST_F(Journal, TwoErpsOfOneFormerNameEachTakeTheirOwnLetters)
+{
+    const DeliveryJournal::Identity shared {QStringLiteral("db"), 3306, QStringLiteral("erp")};
+    QString sharedPath;
+    {
+        DeliveryJournal journal;
+        ASSERT_TRUE(journal.open(folder.path(), shared));
+        // Customers 1 and 3 are ERP A's, 2 and 4 ERP B's; letters of each state.
+        for (int codigo = 1; codigo <= 5; ++codigo) {
+            DeliveryJournal::Letter sent = letter(codigo, "<" + QByteArray::number(codigo) + "@x>");
+            sent.host = shared.host;
+            journal.sending(sent);
+        }
+        journal.delivered("<1@x>");
+        journal.delivered("<2@x>");
+        journal.failed("<4@x>");
+        journal.delivered("<5@x>");
+        journal.recorded("<5@x>");
+        sharedPath = journal.path();
+    }
+    const auto ofErp = [](QSet<int> customers) {
+        return [customers](const DeliveryJournal::Letter& carta) { return customers.contains(carta.codigo); };
+    };
+    const DeliveryJournal::Identity erpA {
+        shared.host, shared.port, shared.database, QStringLiteral("aaaa-1")};
+    const DeliveryJournal::Identity erpB {
+        shared.host, shared.port, shared.database, QStringLiteral("bbbb-2")};
+    const auto states = [](const DeliveryJournal& journal) {
+        QMap<int, State> result;
+        for (const DeliveryJournal::Entry& entry : journal.entries())
+            result.insert(entry.letter.codigo, entry.state);
+        return result;
+    };
+
+    DeliveryJournal a;
+    ASSERT_TRUE(a.open(folder.path(), erpA, QDateTime::currentDateTimeUtc(), {shared}, ofErp({1, 3})));
+    EXPECT_EQ(
+        states(a), (QMap<int, State> {{1, State::Delivered}, {3, State::Sending}, {5, State::Recorded}}));
+    EXPECT_NE(a.path(), sharedPath);
+    EXPECT_TRUE(QFileInfo::exists(sharedPath)) << "B's letters wait there";
+    for (const DeliveryJournal::Entry& entry : a.entries())
+        EXPECT_EQ(entry.letter.erp, erpA.erp);
+    a.close();
+
+    DeliveryJournal b;
+    ASSERT_TRUE(b.open(folder.path(), erpB, QDateTime::currentDateTimeUtc(), {shared}, ofErp({2, 4})));
+    EXPECT_EQ(states(b), (QMap<int, State> {{2, State::Delivered}, {4, State::Failed}}));
+    ASSERT_EQ(b.deliveredNotRecorded().size(), 1);
+    EXPECT_EQ(b.deliveredNotRecorded().first().letter.codigo, 2);
+    EXPECT_FALSE(QFileInfo::exists(sharedPath)) << "nothing is left for anyone";
+    b.close();
+
+    // Reopened, each has its own and only its own; the same customer code in the other ERP is
+    // another reminder.
+    ASSERT_TRUE(a.open(folder.path(), erpA));
+    EXPECT_EQ(a.deliveredNotRecorded().size(), 1);
+    EXPECT_TRUE(a.deliveredEarlier([&] {
+        DeliveryJournal::Letter same = letter(1, {});
+        same.erp = erpA.erp;
+        return same;
+    }()));
+    EXPECT_FALSE(a.deliveredEarlier([&] {
+        DeliveryJournal::Letter other = letter(1, {});
+        other.erp = erpB.erp;
+        return other;
+    }()));
+    EXPECT_EQ(a.foreignLines(), 0);
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #include "run/ErpDatabase.h"
 
+#include "DocumentedGrants.h"
 #include "ErpFixture.h"
 #include "MariaDbServer.h"
 #include "QtPrinters.h"
 #include "RowName.h"
+#include "SqlSession.h"
+#include "TcpProxy.h"
 #include "core/Exception.h"
 #include "db/DbError.h"
+#include "text/RegionalFormats.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -15,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
 #include <optional>
 #include <ostream>
 
@@ -903,7 +908,9 @@ TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
     EXPECT_FALSE(db.conexaoViva());
     db.reconectar();
     EXPECT_TRUE(db.conexaoViva());
-    ASSERT_TRUE(db.tryLockRun());
+    // As a run does: the server gives the dead session's lock back only once it has ended that session,
+    // which over TLS can take a moment after the KILL.
+    ASSERT_TRUE(db.tryLockRun(std::chrono::seconds(10)));
 
     ErpDatabase other {brazil};
     other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
@@ -920,6 +927,192 @@ TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
     EXPECT_FALSE(db.conexaoViva());
     db.reconectar();
     EXPECT_FALSE(db.tryLockRun());
+}
+
+// Two front desks with other regional settings write the closing date of the note with other
+// separators ("05/03/2024", "05.03.2024", "05-03-2024"); each recognises the other's row, whole or cut
+// to a short column, and writes no second one. The note itself stays as each desk writes it.
+struct DeskCase {
+    const char* name;
+    QLocale writer;
+    QLocale reader;
+    QString column {}; // agenda.observacao's definition; empty: the schema's
+    QString produto = QStringLiteral("BOMBA A");
+    friend void PrintTo(const DeskCase& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class ErpDatabaseDesks : public ErpDatabaseTest, public testing::WithParamInterface<DeskCase> { };
+
+TEST_P(ErpDatabaseDesks, RecogniseEachOthersAgendaRow)
+{
+    const DeskCase& row = GetParam();
+    ASSERT_NE(platform::regional::dateSeparator(row.writer), platform::regional::dateSeparator(row.reader));
+    erp.addCustomerWithOrder(1, QStringLiteral("ALFA"), QStringLiteral("a@x.test"), 1, row.produto, 400);
+    if (!row.column.isEmpty())
+        erp.sql().execute(QStringLiteral("ALTER TABLE agenda MODIFY observacao %1").arg(row.column));
+    const QDate encerrado = erp.daysAgo(400);
+    ErpDatabase writer {row.writer};
+    writer.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    writer.lerColunaObservacao();
+    writer.InserirAgenda(1, row.produto, encerrado, 5, 7, 3);
+    const QString written = agendaNote();
+
+    ErpDatabase reader {row.reader};
+    reader.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    reader.lerColunaObservacao();
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    EXPECT_FALSE(reader.RegistrarEntregue(1, row.produto, encerrado, 5, 7, 3, now));
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 1);
+    EXPECT_EQ(agendaNote(), written);
+    // Another product, or another closing date, of the same customer is another letter's row.
+    EXPECT_TRUE(reader.RegistrarEntregue(1, row.produto + QStringLiteral("X"), encerrado, 5, 7, 3, now));
+    EXPECT_TRUE(reader.RegistrarEntregue(1, row.produto, encerrado.addDays(-1), 5, 7, 3, now));
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ErpDatabaseDesks,
+    testing::Values(DeskCase {"SlashThenDot", brazil, QLocale(QLocale::German, QLocale::Germany)},
+        DeskCase {"DotThenSlash", QLocale(QLocale::German, QLocale::Germany), brazil},
+        DeskCase {"SlashThenHyphen", brazil, QLocale(QLocale::Dutch, QLocale::Netherlands)},
+        // Cut inside the date: "...revisão: 05/0".
+        DeskCase {"CutInsideTheDate", brazil, QLocale(QLocale::German, QLocale::Germany),
+            QStringLiteral("VARCHAR(60) CHARACTER SET latin1"), QString(21, u'P')},
+        // A product name with the characters a LIKE pattern gives meaning to.
+        DeskCase {"PatternCharactersInTheName", QLocale(QLocale::German, QLocale::Germany), brazil, {},
+            QStringLiteral("100% _A_ !B\\C")}),
+    RowName());
+
+// The ERP's identity is made once, by whichever computer comes first, and kept; another ERP on the same
+// server has another.
+TEST_F(ErpDatabaseTest, TheErpsIdentityIsMadeOnceAndKept)
+{
+    connect();
+    const QString identity = db.identidadeErp().value_or(QString());
+    EXPECT_EQ(identity.size(), 36) << identity.toStdString();
+    ErpDatabase other {brazil};
+    other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    EXPECT_EQ(other.identidadeErp(), identity);
+    EXPECT_EQ(erp.count(QStringLiteral("remetron_erp_identity")), 1);
+    EXPECT_EQ(erp.erpIdentity(), identity);
+
+    ErpFixture otherErp;
+    ErpDatabase otherErpsRun {brazil};
+    otherErpsRun.ConectarBanco(
+        otherErp.host(), otherErp.database(), otherErp.portText(), otherErp.user(), otherErp.password());
+    EXPECT_NE(otherErpsRun.identidadeErp().value_or(identity), identity);
+    // What a letter of a shared former journal needs to be this ERP's: its customer's order, closed on
+    // its date, of its product.
+    erp.addCustomerWithOrder(
+        1, QStringLiteral("ALFA"), QStringLiteral("a@x.test"), 1, QStringLiteral("BOMBA A"), 400);
+    EXPECT_TRUE(db.cartaDesteErp(1, QStringLiteral("BOMBA A"), erp.daysAgo(400)));
+    EXPECT_FALSE(db.cartaDesteErp(1, QStringLiteral("BOMBA B"), erp.daysAgo(400)));
+    EXPECT_FALSE(db.cartaDesteErp(1, QStringLiteral("BOMBA A"), erp.daysAgo(401)));
+    EXPECT_FALSE(db.cartaDesteErp(2, QStringLiteral("BOMBA A"), erp.daysAgo(400)));
+    EXPECT_FALSE(otherErpsRun.cartaDesteErp(1, QStringLiteral("BOMBA A"), erp.daysAgo(400)));
+}
+
+// Without the table and the grants to make it, the ERP has no identity, and the run says why; a fault
+// that passes (a lost connection) is no answer to which journal is the ERP's, and raises.
+TEST(ErpDatabaseIdentity, IsNoneWithoutTheTableAndNeverGuessedOnAPassingFault)
+{
+    ErpFixture erp;
+    const QString user = QStringLiteral("remetron_sem_tabela");
+    const QString password = QStringLiteral("Sem-7w!pw");
+    erp.sql().execute(
+        QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'; CREATE USER %1@'127.0.0.1' IDENTIFIED "
+                       "BY %2; GRANT SELECT ON `%3`.agenda TO %1@'127.0.0.1'")
+            .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
+    ErpDatabase db {brazil};
+    db.ConectarBanco(erp.host(), erp.database(), erp.portText(), user, password);
+    QString why;
+    EXPECT_EQ(db.identidadeErp(&why), std::nullopt);
+    EXPECT_TRUE(why.contains(QStringLiteral("denied"))) << why.toStdString();
+
+    const QString id
+        = erp.sql().value(QStringLiteral("SELECT id FROM information_schema.PROCESSLIST WHERE user = %1")
+                              .arg(erp.sql().quote(user)));
+    erp.sql().execute(QStringLiteral("KILL %1").arg(id));
+    EXPECT_THROW(db.identidadeErp(&why), DbError);
+}
+
+// A connection a NAT or a firewall dropped unseen (a proxy stops forwarding it, without a close) still
+// holds the run's lock on the server. Connected again, the run finds its own lost connection holding
+// it, ends it, under the documented grants alone (a login may end its own connections), and takes
+// the lock; another copy's lock is never taken so.
+TEST(ErpDatabaseLostConnection, TheRunEndsItsOwnUnseenLostConnectionUnderTheDocumentedGrants)
+{
+    ErpFixture erp;
+    const QString user = QStringLiteral("remetron_kill");
+    const QString password = QStringLiteral("Kill-7w!pw");
+    erp.sql().execute(QStringLiteral("DROP USER IF EXISTS %1@'127.0.0.1'").arg(erp.sql().quote(user)));
+    DocumentedGrants::apply(erp.sql(), erp.database(), QStringLiteral("127.0.0.1"), user, password);
+    TcpProxy proxy(erp.host(), erp.server().port());
+    ErpDatabase db {brazil};
+    db.con.setTimeouts(std::chrono::seconds(5), std::chrono::seconds(2), std::chrono::seconds(2));
+    db.ConectarBanco(proxy.host(), erp.database(), QString::number(proxy.port()), user, password);
+    ASSERT_TRUE(db.tryLockRun());
+    const qint64 lost = db.conexaoDoBloqueio();
+    ASSERT_GT(lost, 0);
+    const QString lockName
+        = QStringLiteral("LEFT(CONCAT('remetron.lembretes.', %1), 64)").arg(erp.sql().quote(erp.database()));
+    EXPECT_EQ(erp.sql().value(QStringLiteral("SELECT IS_USED_LOCK(%1)").arg(lockName)).toLongLong(), lost);
+
+    ASSERT_EQ(proxy.blackHole(), 1);
+    EXPECT_FALSE(db.conexaoViva());
+    db.reconectar();
+    EXPECT_FALSE(db.tryLockRun()) << "the server still holds it for the lost connection";
+    EXPECT_EQ(db.donoDoBloqueio(), ErpDatabase::DonoDoBloqueio::ConexaoPerdida);
+    db.encerrarConexaoPerdida();
+    EXPECT_TRUE(db.tryLockRun(std::chrono::seconds(5)));
+    EXPECT_NE(db.conexaoDoBloqueio(), lost);
+
+    // Lost again; this time another copy holds the lock when the run is back: it is that copy's.
+    ASSERT_EQ(proxy.blackHole(), 1);
+    EXPECT_FALSE(db.conexaoViva());
+    erp.sql().execute(QStringLiteral("KILL CONNECTION %1").arg(db.conexaoDoBloqueio()));
+    SqlSession otherCopy = erp.server().userSession(erp.database());
+    bool taken = false;
+    for (QDeadlineTimer limit(5000); !taken && !limit.hasExpired(); QThread::msleep(20))
+        taken = otherCopy.value(QStringLiteral("SELECT GET_LOCK(%1, 0)").arg(lockName)) == QLatin1String("1");
+    ASSERT_TRUE(taken);
+    db.reconectar();
+    EXPECT_FALSE(db.tryLockRun());
+    EXPECT_EQ(db.donoDoBloqueio(), ErpDatabase::DonoDoBloqueio::Outro);
+}
+
+// After a restart the server numbers its connections from the start again: a connection of another
+// copy may carry the number the run's lost connection had. That one's lock is another copy's, and a
+// login could not end it anyway.
+TEST(ErpDatabaseLostConnection, ANumberReusedAfterARestartIsAnotherCopys)
+{
+    MariaDbServer server;
+    ErpFixture erp(ErpFixture::Charset::Latin1, server);
+    ErpDatabase db {brazil};
+    db.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
+    ASSERT_TRUE(db.tryLockRun());
+    const qint64 lost = db.conexaoDoBloqueio();
+    // Time enough for the start, as the server counts it in whole seconds, to tell the two apart.
+    QThread::msleep(3500);
+    server.restart();
+    erp.reconnect();
+    const QString lockName
+        = QStringLiteral("LEFT(CONCAT('remetron.lembretes.', %1), 64)").arg(erp.sql().quote(erp.database()));
+    std::list<SqlSession> sessions;
+    while (sessions.size() < 200) {
+        SqlSession& session = sessions.emplace_back(server.rootSession(erp.database()));
+        const qint64 id = session.value(QStringLiteral("SELECT CONNECTION_ID()")).toLongLong();
+        if (id > lost)
+            GTEST_SKIP() << "the server gave no connection the number " << lost << " again";
+        if (id == lost) {
+            ASSERT_EQ(
+                session.value(QStringLiteral("SELECT GET_LOCK(%1, 0)").arg(lockName)), QStringLiteral("1"));
+            break;
+        }
+    }
+    db.reconectar();
+    EXPECT_FALSE(db.tryLockRun());
+    EXPECT_EQ(db.donoDoBloqueio(), ErpDatabase::DonoDoBloqueio::Outro);
+    EXPECT_THROW(db.encerrarConexaoPerdida(), DbError);
 }
 
 // A server that stops answering holds a statement for the read limit once, not three times over.

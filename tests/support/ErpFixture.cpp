@@ -104,6 +104,15 @@ int ErpFixture::count(const QString& table, const QString& where)
     return sql().value(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where)).toInt();
 }
 
+QString ErpFixture::erpIdentity()
+{
+    sql().execute(QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS remetron_erp_identity (id TINYINT NOT NULL PRIMARY KEY, erp_id CHAR(36) "
+        "CHARACTER SET ascii NOT NULL, created_at BIGINT NOT NULL) CHARACTER SET utf8mb4; "
+        "INSERT IGNORE INTO remetron_erp_identity VALUES (1, UUID(), UNIX_TIMESTAMP())"));
+    return sql().value(QStringLiteral("SELECT erp_id FROM remetron_erp_identity WHERE id = 1"));
+}
+
 QDate ErpFixture::today()
 {
     return QDate::fromString(sql().value(QStringLiteral("SELECT CURRENT_DATE")), Qt::ISODate);

@@ -73,6 +73,10 @@ public:
     // The rows of a table, for counts and read-backs.
     int count(const QString& table, const QString& where = QStringLiteral("1"));
 
+    // The ERP's identity as the program keeps it (remetron_erp_identity, as the documented grants
+    // create it), given now when the ERP has none yet: what names its delivery journals.
+    QString erpIdentity();
+
     // The server's CURRENT_DATE, and the date so many days before it.
     QDate today();
     QDate daysAgo(int days) { return today().addDays(-days); }

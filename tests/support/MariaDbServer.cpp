@@ -240,6 +240,30 @@ QString templateDataFolder()
 }
 const QString ownerFile = QStringLiteral("/owner");
 
+// The server's TLS certificate, made now on the real clock, for 127.0.0.1. Without one, MariaDB 11.4 and
+// later make their own at every start: a new RSA key that costs seconds on a busy machine, at each
+// restart of a fault test too. With one, Debian 12's server takes TLS as well, and the clients of
+// both releases talk to it over TLS, as to a server of 11.4 or later.
+void makeCertificate(const QString& folder)
+{
+    const QStringList arguments {findProgram(QStringLiteral("openssl")), QStringLiteral("req"),
+        QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+        QStringLiteral("30"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+        QStringLiteral("-keyout"), folder + QStringLiteral("/tls.key"), QStringLiteral("-out"),
+        folder + QStringLiteral("/tls.pem")};
+    const QString log = folder + QStringLiteral("/openssl.log");
+    const pid_t pid = spawn(arguments, log);
+    const std::optional<int> status = waitFor(pid, 30s);
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitFor(pid, 5s);
+    }
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        throw std::runtime_error("MariaDbServer: openssl failed:\n" + tail(readText(log)).toStdString());
+}
+
 // The test process that made a server folder, so that a later one can tell an abandoned folder.
 void writeOwner(const QString& folder)
 {
@@ -267,7 +291,30 @@ void removeAbandonedFolders()
 }
 } // namespace
 
+MariaDbServer::MariaDbServer(const QString& address, quint16 port)
+    : m_address(address)
+{
+    prepare();
+    try {
+        start({}, port);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
 MariaDbServer::MariaDbServer(const QStringList& extraArguments)
+{
+    prepare();
+    try {
+        start(extraArguments);
+    } catch (...) {
+        stop();
+        throw;
+    }
+}
+
+void MariaDbServer::prepare()
 {
     removeAbandonedFolders();
     const QString templateFolder = templateDataFolder();
@@ -278,10 +325,10 @@ MariaDbServer::MariaDbServer(const QStringList& extraArguments)
     m_socketPath = m_folder + QStringLiteral("/sock");
     try {
         writeOwner(m_folder);
+        makeCertificate(m_folder);
         std::filesystem::copy(templateFolder.toStdString(),
             QString(m_folder + QStringLiteral("/data")).toStdString(),
             std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
-        start(extraArguments);
     } catch (...) {
         stop();
         throw;
@@ -322,9 +369,11 @@ void MariaDbServer::start(const QStringList& extraArguments, quint16 port)
             QStringLiteral("--datadir=") + m_folder + QStringLiteral("/data"),
             QStringLiteral("--tmpdir=") + m_folder + QStringLiteral("/tmp"),
             QStringLiteral("--socket=") + m_socketPath, QStringLiteral("--port=") + QString::number(m_port),
-            QStringLiteral("--bind-address=127.0.0.1"),
+            QStringLiteral("--bind-address=") + m_address,
             QStringLiteral("--pid-file=") + m_folder + QStringLiteral("/pid"),
             QStringLiteral("--log-error=") + m_folder + QStringLiteral("/error.log"),
+            QStringLiteral("--ssl-cert=") + m_folder + QStringLiteral("/tls.pem"),
+            QStringLiteral("--ssl-key=") + m_folder + QStringLiteral("/tls.key"),
             QStringLiteral("--skip-name-resolve")};
         if (runningAsRoot())
             arguments.append(QStringLiteral("--user=root"));

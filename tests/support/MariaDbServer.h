@@ -19,6 +19,10 @@ class MariaDbServer {
 public:
     // `extraArguments` go after the defaults (e.g. "--sql-mode=NO_BACKSLASH_ESCAPES").
     explicit MariaDbServer(const QStringList& extraArguments = {});
+    // Listening on `address` (another loopback address, 127.0.0.2 say) and a given port: two servers
+    // of one machine behind the same port, as two containers of one name would be. The test account
+    // may log in from 127.0.0.1, the source of every loopback connection.
+    MariaDbServer(const QString& address, quint16 port);
     ~MariaDbServer();
     MariaDbServer(const MariaDbServer&) = delete;
     MariaDbServer& operator=(const MariaDbServer&) = delete;
@@ -27,7 +31,7 @@ public:
     // binary exits. A failed start is remembered and thrown again at every later call.
     static MariaDbServer& shared();
 
-    QString host() const { return QStringLiteral("127.0.0.1"); }
+    QString host() const { return m_address; }
     quint16 port() const { return m_port; }
     QString user() const { return QStringLiteral("erp"); }
     QString password() const { return QStringLiteral("secret"); }
@@ -54,10 +58,13 @@ public:
     void thaw();
 
 private:
+    // A fresh data folder, copied from the initialised one.
+    void prepare();
     void start(const QStringList& extraArguments, quint16 port = 0);
     bool waitUntilReady();
 
     QStringList m_extraArguments;
+    QString m_address = QStringLiteral("127.0.0.1");
     QString m_folder;
     QString m_socketPath;
     quint16 m_port = 0;

@@ -71,6 +71,49 @@ int OAuthServer::requests(const QString& grant) const
     return state().value(QLatin1String("requests")).toObject().value(grant).toInt();
 }
 
+QStringList OAuthServer::refreshTokensPresented() const
+{
+    QStringList tokens;
+    for (const QJsonValue& value : state().value(QLatin1String("refresh_presented")).toArray())
+        tokens << value.toString();
+    return tokens;
+}
+
+namespace {
+
+QList<QJsonObject> objectsOf(const QJsonValue& array)
+{
+    QList<QJsonObject> objects;
+    for (const QJsonValue& value : array.toArray())
+        objects << value.toObject();
+    return objects;
+}
+
+} // namespace
+
+QList<QJsonObject> OAuthServer::authorizeRequests() const
+{
+    return objectsOf(state().value(QLatin1String("authorize")));
+}
+
+QList<QJsonObject> OAuthServer::deviceRequests() const
+{
+    return objectsOf(state().value(QLatin1String("device")));
+}
+
+QString OAuthServer::redirectOf(const QString& address)
+{
+    QProcess browser;
+    browser.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    browser.start(QStringLiteral("/usr/bin/python3"),
+        {PythonServerProcess::scriptFolder() + QStringLiteral("/oauth_browser.py"), QStringLiteral("--ca"),
+            TestCertificates::shared().caFile(), QStringLiteral("--no-follow"), address});
+    if (!browser.waitForFinished(60000) || browser.exitStatus() != QProcess::NormalExit
+        || browser.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(browser.readAllStandardOutput()).trimmed();
+}
+
 int OAuthServer::browse(const QString& address)
 {
     QProcess browser;

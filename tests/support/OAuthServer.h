@@ -36,8 +36,9 @@ public:
     QString url(const QString& path) const;
     QString stateFile() const { return m_folder.path() + QStringLiteral("/state.json"); }
 
-    // control.json (see oauth_server.py): "mode", "date_offset", "device_polls", "authorize_error",
-    // "mailbox", "expires_in".
+    // control.json (see oauth_server.py): "mode", "date_offset", "device_polls", "token_errors",
+    // "authorize_error", "authorize_error_description", "mailbox", "id_claim", "expires_in",
+    // "access_token", "no_refresh", "granted_scope", "refresh_delay".
     void setControl(const QJsonObject& control) const;
     // Every refresh token issued so far dies.
     void revokeAll() const;
@@ -47,10 +48,18 @@ public:
     QStringList refreshTokensIssued() const;
     // Token requests so far of one grant type ("refresh_token", ...).
     int requests(const QString& grant) const;
+    // The refresh tokens presented so far, in order.
+    QStringList refreshTokensPresented() const;
+    // The fields of the authorization and device authorization requests so far.
+    QList<QJsonObject> authorizeRequests() const;
+    QList<QJsonObject> deviceRequests() const;
 
     // The browser stand-in (oauth_browser.py) following `address`: its exit code, 0 when the program's
     // loopback answered 200.
     static int browse(const QString& address);
+    // The address the authorization server sends the browser to after the sign-in, as a browser on
+    // another computer shows it when it cannot reach the program's loopback port; empty on failure.
+    static QString redirectOf(const QString& address);
 
 private:
     Options m_options;

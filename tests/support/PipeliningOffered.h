@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLatin1String>
+#include <QString>
 #include <QtGlobal>
 
 // Whether the tests' SMTP servers list PIPELINING after EHLO: yes unless REMETRON_TEST_PIPELINING is

@@ -64,6 +64,25 @@ PythonServerProcess::PythonServerProcess(
             + ": " + line.toStdString());
     }
     m_port = static_cast<quint16>(port);
+    m_output = output.mid(output.indexOf('\n') + 1);
+}
+
+QByteArray PythonServerProcess::ask(const QByteArray& line, std::chrono::milliseconds limit)
+{
+    m_process->write(line + '\n');
+    const QDeadlineTimer deadline(limit);
+    while (!m_output.contains('\n')) {
+        if (m_process->state() != QProcess::Running || deadline.hasExpired())
+            throw std::runtime_error("PythonServerProcess: no answer to " + line.toStdString() + ":\n"
+                + errorOutput().right(3000).toStdString());
+        m_process->waitForBytesWritten(10);
+        m_process->waitForReadyRead(static_cast<int>(std::min<qint64>(deadline.remainingTime(), 200)));
+        m_output += m_process->readAllStandardOutput();
+    }
+    const qsizetype end = m_output.indexOf('\n');
+    const QByteArray answer = m_output.left(end).trimmed();
+    m_output.remove(0, end + 1);
+    return answer;
 }
 
 PythonServerProcess::~PythonServerProcess()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -27,6 +28,9 @@ public:
     quint16 port() const { return m_port; }
     // What the script wrote to stderr so far, for failure messages.
     QString errorOutput() const;
+    // Sends the script a line on its stdin and returns the line it answers on stdout (without its line
+    // end); throws std::runtime_error when none comes within `limit`.
+    QByteArray ask(const QByteArray& line, std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Stops the script as the destructor does; idempotent.
     void stop();
 
@@ -37,4 +41,6 @@ private:
     QTemporaryDir m_logDir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    // What the script wrote to stdout after its first line and nobody read yet.
+    QByteArray m_output;
 };

@@ -14,6 +14,18 @@ RunSettings::RunSettings(const ErpFixture& erp, const SmtpServer& smtp)
 {
 }
 
+RunSettings::RunSettings(const ErpFixture& erp, const QString& mailHost, quint16 mailPort,
+    const QString& mailUser, const QString& mailPassword)
+    : host(erp.host())
+    , banco(erp.database())
+    , porta(erp.portText())
+    , hostEmail(mailHost)
+    , portaEmail(QString::number(mailPort))
+    , usuarioEmail(mailUser)
+    , senhaEmail(mailPassword)
+{
+}
+
 QByteArray RunSettings::iniBytes() const
 {
     QString keys;

@@ -11,6 +11,9 @@ class SmtpServer;
 // before it writes the file.
 struct RunSettings {
     RunSettings(const ErpFixture& erp, const SmtpServer& smtp);
+    // For a mail server of the test's own making (a scripted one).
+    RunSettings(const ErpFixture& erp, const QString& mailHost, quint16 mailPort, const QString& mailUser,
+        const QString& mailPassword);
 
     // Codes other than the program's defaults (1 and 0), so that a run that ignored them shows.
     int empresa = 3;

@@ -4,16 +4,25 @@
 Serves HTTPS on a free port of 127.0.0.1 and prints "READY <port>" once it accepts connections:
   POST /device     device authorization (RFC 8628, 3.1)
   GET  /authorize  the authorization endpoint: the user approves at once and the browser is sent to
-                   the loopback redirect with a code (or with the error of control's authorize_error)
+                   the loopback redirect (127.0.0.1 or localhost) with a code (or with the error of
+                   control's authorize_error and authorize_error_description)
   POST /token      device_code; authorization_code with PKCE (S256) checked; refresh_token with
                    rotation, the old refresh token dead from then on; client_credentials
 It keeps in --folder:
   state.json    what a test checks: the current access token (the only one the SMTP server takes),
-                every refresh token issued, the requests by grant, the authorization requests' fields
-  control.json  read at every request when present (a test writes it): "mode" normal, down (503
-                HTML), html (200 HTML), garbage, slow (no answer for slow_seconds); "date_offset"
-                seconds; "device_polls" the errors answered to polls before success; "authorize_error";
-                "mailbox" for the ID token; "expires_in"
+                every refresh token issued, the requests by grant, the authorization requests' fields,
+                the device authorization requests' fields, and the refresh tokens presented
+  control.json  read at every request when present (a test writes it):
+                "mode" normal, down (503 HTML), html (200 HTML), garbage, slow (no answer for
+                slow_seconds); "date_offset" seconds (the Date header skewed); "device_polls" the errors
+                answered to polls before success, each a code or an object {error, error_description,
+                error_codes}; "token_errors" {grant: such an object} answered to every request of that
+                grant ("device_code" for the device grant's polls, "device" for the device
+                authorization request itself); "authorize_error" and
+                "authorize_error_description"; "mailbox" for the ID token and "id_claim" that names it
+                (email, or preferred_username as Microsoft's does); "expires_in"; "access_token" a fixed
+                access token; "no_refresh" true: no refresh token issued; "granted_scope" the answer's
+                scope field; "refresh_delay" seconds a refresh is answered late, as a slow provider's
   revoke        a file whose presence revokes every refresh token (it is removed then)
 It ends on SIGTERM, SIGINT or when its stdin closes.
 """
@@ -49,6 +58,8 @@ class Authority:
         self.devices = {}  # device_code -> polls so far
         self.requests = {}
         self.authorize_requests = []
+        self.device_requests = []
+        self.refresh_presented = []
         self.save()
 
     def control(self):
@@ -65,6 +76,8 @@ class Authority:
             "refresh_tokens": self.issued_refresh,
             "requests": self.requests,
             "authorize": self.authorize_requests,
+            "device": self.device_requests,
+            "refresh_presented": self.refresh_presented,
         }
         path = os.path.join(self.args.folder, "state.json")
         with open(path + ".tmp", "w", encoding="utf-8") as f:
@@ -78,20 +91,22 @@ class Authority:
             os.remove(path)
 
     def tokens(self, control, with_refresh=True, with_id=True):
-        self.access_token = "at-" + secrets.token_urlsafe(24)
+        self.access_token = control.get("access_token") or "at-" + secrets.token_urlsafe(24)
         answer = {
             "token_type": "Bearer",
             "access_token": self.access_token,
             "expires_in": control.get("expires_in", 3600),
         }
-        if with_refresh:
+        if "granted_scope" in control:
+            answer["scope"] = control["granted_scope"]
+        if with_refresh and not control.get("no_refresh"):
             refresh = "rt-" + secrets.token_urlsafe(32)
             self.refresh_tokens.add(refresh)
             self.issued_refresh.append(refresh)
             answer["refresh_token"] = refresh
         if with_id:
-            claims = {"iss": "https://127.0.0.1", "aud": self.args.client_id,
-                      "email": control.get("mailbox", self.args.mailbox), "iat": int(time.time())}
+            claims = {"iss": "https://127.0.0.1", "aud": self.args.client_id, "iat": int(time.time())}
+            claims[control.get("id_claim", "email")] = control.get("mailbox", self.args.mailbox)
             answer["id_token"] = ".".join([b64url(b'{"alg":"none"}'), b64url(json.dumps(claims).encode()), ""])
         return answer
 
@@ -119,7 +134,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     def error(self, code, description=""):
-        self.send(400, {"error": code, "error_description": description})
+        if isinstance(code, dict):
+            self.send(400, code)
+        else:
+            self.send(400, {"error": code, "error_description": description})
 
     def misbehave(self, control):
         mode = control.get("mode", "normal")
@@ -148,7 +166,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             a.authorize_requests.append(query)
             a.save()
         redirect = query.get("redirect_uri", "")
-        if (query.get("client_id") != a.args.client_id or not redirect.startswith("http://127.0.0.1:")
+        loopback = redirect.startswith("http://127.0.0.1:") or redirect.startswith("http://localhost:")
+        if (query.get("client_id") != a.args.client_id or not loopback
                 or query.get("response_type") != "code" or query.get("code_challenge_method") != "S256"
                 or not query.get("code_challenge")):
             self.send(400, b"<html><body>invalid request</body></html>", "text/html")
@@ -156,6 +175,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         result = {"state": query.get("state", "")}
         if control.get("authorize_error"):
             result["error"] = control["authorize_error"]
+            if control.get("authorize_error_description"):
+                result["error_description"] = control["authorize_error_description"]
         else:
             code = "code-" + secrets.token_urlsafe(16)
             with a.lock:
@@ -178,14 +199,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
             elif url.path == "/token":
                 grant = form.get("grant_type", "")
                 a.requests[grant] = a.requests.get(grant, 0) + 1
-                self.token(form, grant, control)
+                if grant == "refresh_token":
+                    a.refresh_presented.append(form.get("refresh_token", ""))
+                    # Held inside the lock, as a provider that answers one renewal at a time.
+                    time.sleep(control.get("refresh_delay", 0))
+                short = "device_code" if grant.endswith(":device_code") else grant
+                if short in control.get("token_errors", {}):
+                    self.error(control["token_errors"][short])
+                else:
+                    self.token(form, grant, control)
             else:
                 self.send(404, {"error": "not_found"})
             a.save()
 
     def device(self, form, control):
+        self.authority.device_requests.append({k: v for k, v in form.items() if k != "client_secret"})
         if form.get("client_id") != self.authority.args.client_id:
             self.error("invalid_client")
+            return
+        if "device" in control.get("token_errors", {}):
+            self.error(control["token_errors"]["device"])
             return
         device_code = "dc-" + secrets.token_urlsafe(16)
         self.authority.devices[device_code] = 0

@@ -14,7 +14,8 @@ Script keys (all optional):
   replies     {"GREETING"|"EHLO"|"HELO"|"STARTTLS"|"MAIL"|"RCPT"|"DATA"|"MESSAGE"|"QUIT"|"RSET"|"AUTH":
               reply};
               a reply is a text (CR LF between the lines of a multi-line reply), "<stall>" (read on,
-              never answer), "<close>" (close the connection) or a list of these, one per use (the
+              never answer), "<close>" (close the connection), "<reset>" (close it with a TCP reset),
+              "<after S>" and a text (that reply, S seconds late) or a list of these, one per use (the
               last one repeats; uses are counted over every connection). MESSAGE is the reply to the
               message's final dot.
   starttls_inject  bytes (as text) sent in the same write as the 220 to STARTTLS
@@ -22,6 +23,8 @@ Script keys (all optional):
               the bearer token); a mechanism is accepted only when the EHLO lines list it
   auth_refusal  the reply to failed credentials; default "535 5.7.8 Authentication credentials invalid"
   refuse_mechanisms  mechanisms whose every attempt gets auth_refusal, credentials or not
+  plain_initial_response  false: an initial response to AUTH PLAIN is ignored, and the credentials
+              are asked for with an empty challenge (334), the next line being taken for them
   auth_required    MAIL gets "530 5.7.0 Authentication required" until AUTH succeeded
   listen      "ipv6": listen on ::1 instead of 127.0.0.1
   pipelining  true: PIPELINING is listed in every EHLO reply; false: it is listed in none
@@ -43,8 +46,10 @@ import os
 import signal
 import socket
 import ssl
+import struct
 import sys
 import threading
+import time
 
 DEFAULT_EHLO = ["PIPELINING", "8BITMIME"]
 
@@ -106,9 +111,16 @@ class Connection:
 
     def emit(self, text, after=""):
         """Sends a reply (and what is to follow it in the same write), or stalls, or closes."""
+        if text.startswith("<after "):
+            delay, _, text = text[len("<after "):].partition(">")
+            time.sleep(float(delay))
         if text == "<stall>":
             self.stall()
         if text == "<close>":
+            raise Closed()
+        if text == "<reset>":
+            # No FIN: the peer's next read fails with a reset, as when a middlebox or a crash drops it.
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             raise Closed()
         self.send(text + "\r\n" + after)
 
@@ -253,6 +265,8 @@ class Connection:
         refusal = self.script.get("auth_refusal", "535 5.7.8 Authentication credentials invalid")
         ok = False
         if mechanism == "PLAIN":
+            if not self.script.get("plain_initial_response", True):
+                initial = None
             data = base64.b64decode(initial) if initial else self.challenge(b"")
             if data is None:
                 return
