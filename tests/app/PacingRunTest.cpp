@@ -4,6 +4,7 @@
 // the rest waits for the next days, and nothing is a failure or a box.
 #include "ErpFixture.h"
 #include "FileContents.h"
+#include "PipeliningOffered.h"
 #include "ProgramCopy.h"
 #include "RowName.h"
 #include "RunSettings.h"
@@ -131,16 +132,24 @@ QMap<QString, int> lettersPerCustomer(std::initializer_list<const SmtpServer*> s
 }
 
 // Once the backlog is through: one letter and one agenda row per customer, the orders marked.
-void expectEachCustomerOnce(ErpFixture& erp, std::initializer_list<const SmtpServer*> servers)
+void expectEachCustomerOnce(
+    ErpFixture& erp, std::initializer_list<const SmtpServer*> servers, int seeded = customers)
 {
     const QMap<QString, int> letters = lettersPerCustomer(servers);
-    EXPECT_EQ(letters.size(), customers);
+    EXPECT_EQ(letters.size(), seeded);
     for (auto it = letters.cbegin(); it != letters.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
-    for (int codigo = 1; codigo <= customers; ++codigo)
+    for (int codigo = 1; codigo <= seeded; ++codigo)
         EXPECT_EQ(erp.count(QStringLiteral("agenda"), QStringLiteral("cliente = %1").arg(codigo)), 1)
             << codigo;
     EXPECT_EQ(erp.count(QStringLiteral("ordem_servico"), QStringLiteral("comunicadorevisao = 'N'")), 0);
+}
+
+// What the pace, the day's share and the run's waits do is decided above the wire: the leg without
+// PIPELINING skips those tests and keeps those whose refusals land on the wire.
+bool onTheLegWithoutPipelining()
+{
+    return !pipeliningOffered();
 }
 
 void expectNoBox(const Office& office)
@@ -155,6 +164,8 @@ struct ThrottleRow {
     const char* name;
     const char* step;
     const char* reply;
+    // Enough to meet the server's limit of six once; the office's backlog of twenty in one row.
+    int letters;
     friend void PrintTo(const ThrottleRow& row, std::ostream* out) { printRowName(row, out); }
 };
 
@@ -170,7 +181,7 @@ TEST_P(ThrottledServer, EveryLetterGoesOnceWithinTheRunAndNoneFails)
     options.throttleAt = QString::fromUtf8(row.step);
     options.throttleReply = QString::fromUtf8(row.reply);
     const SmtpServer smtp(options);
-    seed(erp, customers);
+    seed(erp, row.letters);
     const Office office(erp, smtp);
 
     const Ended ended = office.run();
@@ -179,26 +190,29 @@ TEST_P(ThrottledServer, EveryLetterGoesOnceWithinTheRunAndNoneFails)
     EXPECT_TRUE(office.log().contains(
         QStringLiteral("refuses letters for now, for the rate: %1").arg(QString::fromUtf8(row.reply))))
         << office.log().toStdString();
-    EXPECT_TRUE(office.log().contains(QStringLiteral("Run summary: 20 delivered, 20 recorded, 0 failed")))
+    EXPECT_TRUE(office.log().contains(
+        QStringLiteral("Run summary: %1 delivered, %1 recorded, 0 failed").arg(row.letters)))
         << office.log().toStdString();
     expectNoBox(office);
-    expectEachCustomerOnce(erp, {&smtp});
+    expectEachCustomerOnce(erp, {&smtp}, row.letters);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, ThrottledServer,
-    testing::Values(ThrottleRow {"Greeting", "connect", "421 4.7.0 Try again later, closing connection."},
-        ThrottleRow {"Auth", "auth", "454 4.7.0 Too many login attempts, please try again later."},
+    testing::Values(ThrottleRow {"Greeting", "connect", "421 4.7.0 Try again later, closing connection.", 8},
+        ThrottleRow {"Auth", "auth", "454 4.7.0 Too many login attempts, please try again later.", 8},
         ThrottleRow {"MailFromThenClosed", "mail",
-            "421 4.4.2 Message submission rate for this client has exceeded the configured limit"},
-        ThrottleRow {"RcptTo", "rcpt", "452 4.4.2 Submission rate exceeded"},
-        ThrottleRow {"Data", "data", "432 4.3.2 STOREDRV.ClientSubmit; sender thread limit exceeded"},
-        ThrottleRow {"TheFinalDot", "dot", "451 4.4.2 Submission rate exceeded, try again later"}),
+            "421 4.4.2 Message submission rate for this client has exceeded the configured limit", customers},
+        ThrottleRow {"RcptTo", "rcpt", "452 4.4.2 Submission rate exceeded", 8},
+        ThrottleRow {"Data", "data", "432 4.3.2 STOREDRV.ClientSubmit; sender thread limit exceeded", 8},
+        ThrottleRow {"TheFinalDot", "dot", "451 4.4.2 Submission rate exceeded, try again later", 8}),
     RowName());
 
 // A server that keeps refusing: fifteen minutes of waits in all, then the letters left wait for the next
 // run, none failed.
 TEST(ThrottledServerThatNeverRelents, LeavesTheRestOnceTheRunsWaitsAreUsedUp)
 {
+    if (onTheLegWithoutPipelining())
+        GTEST_SKIP();
     ErpFixture erp;
     SmtpServer::Options options;
     options.minuteLimit = 1;
@@ -206,31 +220,42 @@ TEST(ThrottledServerThatNeverRelents, LeavesTheRestOnceTheRunsWaitsAreUsedUp)
     const SmtpServer smtp(options);
     seed(erp, customers);
     Office office(erp, smtp);
-    // A minute of half a second: the fifteen minutes take seven and a half.
-    office.copy().environment().insert(QStringLiteral("REMETRON_TEST_MINUTE_MS"), QStringLiteral("500"));
+    // A minute of a fifth of a second: the fifteen minutes take three.
+    office.copy().environment().insert(QStringLiteral("REMETRON_TEST_MINUTE_MS"), QStringLiteral("200"));
 
     const Ended ended = office.run();
     EXPECT_EQ(ended.code, 0) << ended;
     EXPECT_EQ(smtp.messages().size(), 1);
-    // The first refusal and one after each wait: 0.5, 1, 2 and 4 s.
+    // The first refusal and one after each wait: 0.2, 0.4, 0.8 and 1.6 s.
     EXPECT_EQ(smtp.sessions().refusals, 5);
     EXPECT_TRUE(
-        office.log().contains(QStringLiteral("still refuses letters for the rate after 7 s of waiting")))
+        office.log().contains(QStringLiteral("still refuses letters for the rate after 3 s of waiting")))
         << office.log().toStdString();
     EXPECT_TRUE(office.log().contains(QStringLiteral("19 letters left for the next run")))
         << office.log().toStdString();
     expectNoBox(office);
+
+    // The next run, once the server takes letters again, sends the rest once.
+    const SmtpServer relented;
+    office.mailServer(relented);
+    const Ended next = office.run();
+    EXPECT_EQ(next.code, 0) << next;
+    EXPECT_EQ(relented.messages().size(), customers - 1);
+    expectEachCustomerOnce(erp, {&smtp, &relented});
 }
 
 // Attended, the run waits out the server by itself: no box, and the window closes at the end.
 TEST(ThrottledServerAttended, ShowsNoBoxAndEndsByItself)
 {
+    if (onTheLegWithoutPipelining())
+        GTEST_SKIP();
+    constexpr int letters = 8;
     ErpFixture erp;
     SmtpServer::Options options;
-    options.minuteLimit = 3;
+    options.minuteLimit = 6;
     options.minuteSeconds = minuteSeconds;
     const SmtpServer smtp(options);
-    seed(erp, customers);
+    seed(erp, letters);
     Office office(erp, smtp);
     office.copy().environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 
@@ -238,19 +263,23 @@ TEST(ThrottledServerAttended, ShowsNoBoxAndEndsByItself)
     EXPECT_EQ(ended.code, 0) << ended;
     EXPECT_GT(smtp.sessions().refusals, 0);
     EXPECT_FALSE(office.log().contains(QStringLiteral("Message box:"))) << office.log().toStdString();
-    expectEachCustomerOnce(erp, {&smtp});
+    expectEachCustomerOnce(erp, {&smtp}, letters);
 }
 
 // ---- LIMITEMINUTO below the server's limit: never a refusal, and sessions keep to the pace too
 
 TEST(PacedRun, NeverMeetsARefusal)
 {
+    if (onTheLegWithoutPipelining())
+        GTEST_SKIP();
+    // Twice the server's limit a minute: without the pace the server would refuse.
+    constexpr int letters = 12;
     ErpFixture erp;
     SmtpServer::Options options;
     options.minuteLimit = 6;
     options.minuteSeconds = minuteSeconds;
     const SmtpServer smtp(options);
-    seed(erp, customers);
+    seed(erp, letters);
     Office office(erp, smtp);
     office.settings().limiteMinuto = QStringLiteral("5");
     office.writeIni();
@@ -261,16 +290,18 @@ TEST(PacedRun, NeverMeetsARefusal)
     EXPECT_TRUE(office.log().contains(QStringLiteral("Sending limits: 5 letters a minute, no limit a day")))
         << office.log().toStdString();
     // A session for each letter and no other: none was made ahead only to go stale.
-    EXPECT_EQ(smtp.sessions().sessions, customers);
+    EXPECT_EQ(smtp.sessions().sessions, letters);
     EXPECT_LE(smtp.sessions().mostAtOnce, 2);
     expectNoBox(office);
-    expectEachCustomerOnce(erp, {&smtp});
+    expectEachCustomerOnce(erp, {&smtp}, letters);
 }
 
 // ---- LIMITEDIA: a day's share a day, counted over the runs of each day
 
 TEST(DailyShare, FourADayTheRestLeftWithoutABoxUntilTheBacklogIsThrough)
 {
+    if (onTheLegWithoutPipelining())
+        GTEST_SKIP();
     ErpFixture erp;
     const SmtpServer smtp;
     seed(erp, customers);
@@ -331,6 +362,8 @@ class OtherComputer : public testing::TestWithParam<OtherComputerRow> { };
 
 TEST_P(OtherComputer, LettersItDeliveredTodayCountAgainstTheShare)
 {
+    if (onTheLegWithoutPipelining())
+        GTEST_SKIP();
     ErpFixture erp;
     const SmtpServer smtp;
     seed(erp, customers);
@@ -479,6 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, StopWhileWaiting,
 
 TEST(BadLimit, StartsNoRunAndFailsTheCheck)
 {
+    if (onTheLegWithoutPipelining())
+        GTEST_SKIP();
     ErpFixture erp;
     const SmtpServer smtp;
     seed(erp, 2);
