@@ -104,6 +104,9 @@ public:
     // grants, or it is not the program's; raises DbError for any other failure (a lost connection):
     // a journal must never be chosen on a passing fault.
     std::optional<QString> identidadeErp(QString* porque = nullptr);
+    // The identity as far as a run gave it already, creating nothing: nothing where the table, its row
+    // or a grant on it is missing. Raises DbError for any other failure.
+    std::optional<QString> identidadeErpExistente();
     // Whether the ERP holds what a letter of this customer, product and closing date was written
     // about: a finished order of the customer closed on that date, and an order of that product.
     // Raises DbError for a failed query.

@@ -332,6 +332,10 @@ TEST(DailyShare, FourADayTheRestLeftWithoutABoxUntilTheBacklogIsThrough)
                                              "24 hours (LIMITEMINUTO, LIMITEDIA; this server's own")))
         << check;
     EXPECT_TRUE(check.output.contains(QStringLiteral("16 letter(s) due"))) << check;
+    // This computer's four, read from the journal the run keeps under the ERP's identity.
+    EXPECT_TRUE(check.output.contains(QStringLiteral(
+        "4 letter(s) delivered in the last 24 hours, 0 of them by other computers or accounts")))
+        << check;
     EXPECT_TRUE(check.output.contains(QStringLiteral("0 more can go now"))) << check;
     EXPECT_TRUE(check.output.contains(QStringLiteral("the backlog is through in 4 daily runs"))) << check;
     EXPECT_TRUE(check.output.contains(
