@@ -115,8 +115,8 @@ void placeAbove(QLabel* label, QWidget* control, int top)
 
 TForm_Remetron::TForm_Remetron(QWidget* parent)
     : QWidget(parent,
-        // A title bar without buttons: no system menu, no minimise, maximise or close button.
-        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+          // A title bar without buttons: no system menu, no minimise, maximise or close button.
+          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("Form_Remetron"));
     setWindowTitle(QStringLiteral("Remetron para revisão"));

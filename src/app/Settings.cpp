@@ -102,7 +102,7 @@ static_assert(std::ranges::all_of(settings, consistent));
 // The OAuth 2.0 keys: texts without a field of the window, absent meaning empty.
 constexpr struct {
     QLatin1StringView key;
-    QString auth::OAuthSettings::*value;
+    QString auth::OAuthSettings::* value;
 } oauthSettings[] = {
     {QLatin1StringView("AUTENTICACAOEMAIL"), &auth::OAuthSettings::autenticacao},
     {QLatin1StringView("OAUTH2PROVEDOR"), &auth::OAuthSettings::provedor},

@@ -825,8 +825,8 @@ void SmtpClient::authenticateWithToken()
     if (!status.isEmpty())
         explanation += QStringLiteral(" (the server's status: %1)").arg(status);
     // The reply's code goes with the failure: a refusal for now (454) is no verdict on the token.
-    throw SmtpError(
-        Step::Login, reply, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)), explanation)
+    throw SmtpError(Step::Login, reply, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)),
+        explanation)
         .withAdvice(SmtpError::adviceForLogIn(m_firstAuthRefusal, true));
 }
 

@@ -28,9 +28,8 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <utility>
-
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -274,7 +273,7 @@ void ReminderRun::DispararEmails()
     if (!abrir(run) || !abrirDiario(run))
         return;
     info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
-             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
+            .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
 
     // Letters delivered by an earlier run that could not record them are recorded, never sent again,
     // before the selection can list their customers.
@@ -340,7 +339,7 @@ bool ReminderRun::podeComecar()
     }
     if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
         info(QStringLiteral("Run not started: the run date %1 is a Sunday")
-                 .arg(m_window.dataBase().toString(Qt::ISODate)));
+                .arg(m_window.dataBase().toString(Qt::ISODate)));
         return false;
     }
     return true;
@@ -352,7 +351,7 @@ std::optional<SendingLimits> ReminderRun::limitesDeEnvio()
         return resolveSendingLimits(m_window.limites(), m_window.oauth(), m_window.hostemail());
     } catch (const std::exception& error) {
         warning(QCoreApplication::translate("ReminderRun", "Run not started: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         m_exitStatus = ExitStatus::CouldNotStart;
         return std::nullopt;
     }
@@ -372,7 +371,7 @@ bool ReminderRun::abrir(Run& run)
         if (!run.lock.take()) {
             info(QStringLiteral("Run not started: another copy of the program is running the reminders of "
                                 "database %1 on %2:%3")
-                     .arg(run.banco, run.host, QString::number(run.port)));
+                    .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
         m_database.lerColunaObservacao();
@@ -389,7 +388,7 @@ bool ReminderRun::abrir(Run& run)
             warning(QCoreApplication::translate("ReminderRun",
                 "The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the "
                 "database server's name and port")
-                        .arg(semIdentidade));
+                    .arg(semIdentidade));
     } catch (const std::exception& error) {
         naoAbriu(run, error);
         return false;
@@ -399,7 +398,7 @@ bool ReminderRun::abrir(Run& run)
     } catch (const std::exception& error) {
         warning(QStringLiteral("The table remetron_delivered_letters cannot be used: %1; only this "
                                "computer's delivery journal keeps a delivered letter from going twice")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
     return true;
 }
@@ -434,14 +433,14 @@ bool ReminderRun::abrirDiario(Run& run)
                 QDateTime::currentDateTimeUtc(), formerNames, claim)) {
             info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
                                 "delivery journal of database %1 on %2:%3")
-                     .arg(run.banco, run.host, QString::number(run.port)));
+                    .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
     } catch (const std::exception& error) {
         run.lock.release();
         m_exitStatus = ExitStatus::CouldNotStart;
         warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         platform::showMessage(
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
                            "enviado.\r\r")
@@ -451,14 +450,14 @@ bool ReminderRun::abrirDiario(Run& run)
     const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
     if (run.journal.unreadableLines() > 0)
         warning(QStringLiteral("%1 unreadable lines of the delivery journal were moved to %2")
-                    .arg(QString::number(run.journal.unreadableLines()), sidePath));
+                .arg(QString::number(run.journal.unreadableLines()), sidePath));
     if (run.journal.foreignLines() > 0)
         warning(QStringLiteral("%1 lines of the delivery journal belong to another database and are ignored; "
                                "moved to %2")
-                    .arg(QString::number(run.journal.foreignLines()), sidePath));
+                .arg(QString::number(run.journal.foreignLines()), sidePath));
     if (run.journal.movedFromFormer() > 0)
         info(QStringLiteral("%1 letters moved into the delivery journal from its former file")
-                 .arg(run.journal.movedFromFormer()));
+                .arg(run.journal.movedFromFormer()));
     return true;
 }
 
@@ -502,14 +501,14 @@ void ReminderRun::contarEntregasDoDia(Run& run)
         warning(QCoreApplication::translate("ReminderRun",
             "The letters other computers or accounts delivered in the last 24 hours cannot be counted: "
             "%1; only this computer's count")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
     run.ritmo.countDelivered(historia.moments);
     info(QCoreApplication::translate("ReminderRun",
         "%1 letters delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more "
         "can go now")
-             .arg(QString::number(historia.moments.size()), QString::number(historia.others),
-                 QString::number(run.ritmo.shareLeft(agora))));
+            .arg(QString::number(historia.moments.size()), QString::number(historia.others),
+                QString::number(run.ritmo.shareLeft(agora))));
 }
 
 void ReminderRun::prepararSessoes(Run& run, int cartas)
@@ -610,8 +609,8 @@ platform::SmtpMail::AfterRefusal ReminderRun::recusada(
     }
     warning(QCoreApplication::translate("ReminderRun",
         "The mail server refuses letters for now, for the rate: %1; the letter to %2 goes again in %3 s")
-                .arg(resposta, customerText(cliente.codigo, cliente.razao),
-                    QString::number(static_cast<double>(espera->count()) / 1000.0, 'f', 1)));
+            .arg(resposta, customerText(cliente.codigo, cliente.razao),
+                QString::number(static_cast<double>(espera->count()) / 1000.0, 'f', 1)));
     // The sessions prepared ahead would go stale, and the server counts each: the letter logs in anew.
     platform::SmtpMail::DropPreparedSession();
     run.sessoesPedidas = run.iniciadas;
@@ -628,14 +627,14 @@ void ReminderRun::pararDeEnviar(Run& run, const QString& motivo, const QDateTime
     platform::SmtpMail::DropPreparedSession();
     warning(QCoreApplication::translate(
         "ReminderRun", "%1; no further letter is sent in this run, the letters left wait for the next")
-                .arg(motivo));
+            .arg(motivo));
 }
 
 ReminderRun::Seguir ReminderRun::deixada(Run& run, const Cliente& cliente, const QByteArray& messageId)
 {
     ++run.deixadas;
     info(QCoreApplication::translate("ReminderRun", "Letter to %1 left for the next run")
-             .arg(customerText(cliente.codigo, cliente.razao)));
+            .arg(customerText(cliente.codigo, cliente.razao)));
     try {
         run.journal.failed(messageId);
     } catch (const std::exception& error) {
@@ -672,7 +671,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // marked: the customer would get the same letter on every run.
     if (!cliente.encerrado.isValid()) {
         info(QStringLiteral("No letter to %1: no closing date")
-                 .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
     // The lock must be ours before a letter goes: while the connection was lost, another copy may
@@ -687,7 +686,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // journal for a run that can record it, and never goes twice.
     if (entregueAntes(run, carta)) {
         warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
-                    .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
     if (run.semEnvio) {
@@ -700,7 +699,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!acesso) {
         ++run.failed;
         warning(QStringLiteral("Letter to %1 failed: %2")
-                    .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
+                .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
         run.falhas
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
         return Seguir::Sim;
@@ -723,10 +722,10 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!repetida)
         carta.messageId = newMessageId(m_window.usuarioemail());
     info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
-             .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
-                 QString::fromLatin1(carta.messageId),
-                 repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
-                          : QString()));
+            .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
+                QString::fromLatin1(carta.messageId),
+                repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
+                         : QString()));
     try {
         run.journal.sending(carta);
     } catch (const std::exception& error) {
@@ -743,8 +742,8 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
     info(QStringLiteral("Letter to %1 delivered: %2")
-             .arg(customerText(cliente.codigo, cliente.razao),
-                 envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
+            .arg(customerText(cliente.codigo, cliente.razao),
+                envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -789,8 +788,8 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         QString token = run.acesso->current();
         if (run.acesso->requests() != before)
             info(QStringLiteral("OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
-                     .arg(settings.usuarioemail, run.acesso->provider().name(),
-                         run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
+                    .arg(settings.usuarioemail, run.acesso->provider().name(),
+                        run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
     } catch (const auth::OAuthError& error) {
         run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
@@ -864,7 +863,7 @@ ReminderRun::Seguir ReminderRun::falhou(
     if (parada) {
         info(QCoreApplication::translate("ReminderRun",
             "Letter to %1 not sent: the run was stopped before its message went; the next run sends it")
-                 .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
     } else {
         ++run.failed;
         if (!envio.falhaNoLog)
@@ -876,7 +875,7 @@ ReminderRun::Seguir ReminderRun::falhou(
         warning(QCoreApplication::translate("ReminderRun",
             "Letter to %1 may have reached the mail server: its message went and no answer came; the next "
             "run sends it again, with the same Message-ID")
-                    .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
     try {
         if (envio.erroDiario)
             throw DeliveryJournal::Error(*envio.erroDiario);
@@ -925,7 +924,7 @@ ReminderRun::Banco ReminderRun::gravar(
     const auto naoRegistrada = [&](const std::exception& error) {
         ++run.unrecorded;
         warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
-                    .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
+                .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
         platform::showMessage(platform::messageOf(error));
     };
     try {
@@ -978,7 +977,7 @@ bool ReminderRun::registrarPendentes(Run& run)
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
     if (!pendentes.isEmpty())
         info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
-                 .arg(pendentes.size()));
+                .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
         const Registro registro = registrarDepois(run, {pendente.letter, pendente.deliveredAt, false});
         if (registro == Registro::SemBanco)
@@ -998,7 +997,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
         entregas = m_database.entregasPendentes();
     } catch (const std::exception& error) {
         warning(QStringLiteral("The table remetron_delivered_letters cannot be read: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         return true;
     }
     QHash<QByteArray, DeliveryJournal::State> noDiario;
@@ -1043,19 +1042,19 @@ ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pen
         if (pendente.deOutroLugar)
             info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
                                 "recorded later%4")
-                     .arg(cliente, carta.produto, quando, jaEstava));
+                    .arg(cliente, carta.produto, quando, jaEstava));
         else
             info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
-                     .arg(cliente, carta.produto, quando, jaEstava));
+                    .arg(cliente, carta.produto, quando, jaEstava));
     } catch (const std::exception& error) {
         ++run.unrecorded;
         if (pendente.deOutroLugar)
             warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
                                    "recorded: %3")
-                        .arg(cliente, quando, platform::messageOf(error)));
+                    .arg(cliente, quando, platform::messageOf(error)));
         else
             warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
-                        .arg(cliente, quando, platform::messageOf(error)));
+                    .arg(cliente, quando, platform::messageOf(error)));
         platform::showMessage(platform::messageOf(error));
         return Registro::Recusada;
     }
@@ -1074,7 +1073,7 @@ void ReminderRun::anotarEntrega(Run& run)
     } catch (const std::exception& error) {
         // The journal holds the delivery; only another computer would not know of it.
         warning(QStringLiteral("The table remetron_delivered_letters cannot note the delivery of %1: %2")
-                    .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
+                .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
     }
 }
 
@@ -1094,7 +1093,7 @@ void ReminderRun::esquecerRegistradas(Run& run)
     } catch (const std::exception& error) {
         // Recorded: the next run that reads the notes finds the agenda rows and only forgets them.
         warning(QStringLiteral("The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
-                    .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
+                .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
     }
     run.registradas.clear();
 }
@@ -1106,7 +1105,7 @@ void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
     } catch (const std::exception& error) {
         // Recorded in the ERP: the next run finds the agenda row and writes no second one.
         warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
 }
 
@@ -1128,7 +1127,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     } catch (const std::exception& error) {
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
         return Banco::Perdido;
     }
@@ -1146,7 +1145,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             }
             info(QCoreApplication::translate("ReminderRun",
                 "The lost connection %1 still held the run's lock on the database server; it was ended")
-                     .arg(perdida));
+                    .arg(perdida));
         }
         if (!taken)
             taken = run.lock.take(lockWaitAfterLoss);
@@ -1158,11 +1157,11 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             return bloqueioPreso(run,
                 platform::DbError(QCoreApplication::translate(
                     "ReminderRun", "the server did not end the connection within %1 s")
-                                      .arg(lockWaitAfterLoss.count())));
+                        .arg(lockWaitAfterLoss.count())));
     } catch (const std::exception& error) {
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
         return Banco::Perdido;
     }
@@ -1182,7 +1181,7 @@ ReminderRun::Banco ReminderRun::bloqueioPreso(Run& run, const std::exception& er
         "Run ended: the run's lost connection %1 still holds its lock on the database server and cannot be "
         "ended: %2; no further letter is sent. Until the server ends that connection (its wait_timeout), "
         "later runs find the lock taken; the database's administrator can end it with KILL CONNECTION %1")
-                .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
+            .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
     platform::showMessage(
         QStringLiteral("Erro: a conexão perdida deste programa ainda segura o bloqueio do banco "
                        "de dados e não pôde ser encerrada; nenhum outro email foi enviado.\r\r")
@@ -1194,8 +1193,8 @@ void ReminderRun::logarFalha(const Cliente& cliente, const QString& falha)
 {
     // The server's reply follows on a line of its own; the log keeps one line per event.
     warning(QStringLiteral("Letter to %1 failed: %2")
-                .arg(customerText(cliente.codigo, cliente.razao),
-                    QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+            .arg(customerText(cliente.codigo, cliente.razao),
+                QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
 }
 
 bool ReminderRun::parouPorSinal(Run& run)
@@ -1216,7 +1215,7 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
     run.endedByFault = true;
     warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
-                .arg(platform::messageOf(error)));
+            .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run);
     // Before the first delivery the box must not suggest that letters went.
@@ -1244,16 +1243,16 @@ void ReminderRun::resumo(Run& run)
         run.exitStatus = ExitStatus::Complete;
     info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
                         "from the journal, in %6 s")
-             .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
-                 QString::number(run.unrecorded), QString::number(run.recovered),
-                 QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
+            .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
+                QString::number(run.unrecorded), QString::number(run.recovered),
+                QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
     if (run.deixadas > 0 && run.deixadasAPartir.isValid())
         info(QCoreApplication::translate(
             "ReminderRun", "%1 letters left for the next run, which can send them from %2")
-                 .arg(QString::number(run.deixadas), localTime(run.deixadasAPartir)));
+                .arg(QString::number(run.deixadas), localTime(run.deixadasAPartir)));
     else if (run.deixadas > 0)
         info(QCoreApplication::translate("ReminderRun", "%1 letters left for the next run")
-                 .arg(QString::number(run.deixadas)));
+                .arg(QString::number(run.deixadas)));
 }
 
 void ReminderRun::naoAbriu(Run& run, const std::exception& error)
@@ -1262,7 +1261,7 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
     run.lock.release();
     m_exitStatus = ExitStatus::CouldNotStart;
     warning(QStringLiteral("Run not started: the database could not be opened: %1")
-                .arg(platform::messageOf(error)));
+            .arg(platform::messageOf(error)));
     platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
 }
 

@@ -451,7 +451,7 @@ TEST_F(SmtpClientScripted, PipelinedCommandsLeaveInOneFlight)
     EXPECT_EQ(sendError(mail), QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n"));
     const QStringList expected = pipeliningOffered()
         ? QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL"),
-            QStringLiteral("RCPT"), QStringLiteral("RCPT"), QStringLiteral("DATA")}
+              QStringLiteral("RCPT"), QStringLiteral("RCPT"), QStringLiteral("DATA")}
         : QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL")};
     EXPECT_EQ(commands(), expected);
     EXPECT_TRUE(server.messages().isEmpty());
