@@ -5,10 +5,14 @@
 #include "auth/OAuthError.h"
 #include "core/Clock.h"
 #include "core/Exception.h"
+#include "core/StateFolder.h"
 #include "mail/SmtpError.h"
 #include "mail/SmtpMail.h"
+#include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 #include "run/MailSettings.h"
+#include "run/SendingHistory.h"
+#include "run/SendingPace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -86,8 +90,101 @@ bool checkSettings(Report& report, const Settings::Values& values)
     return true;
 }
 
-// Returns the letters the run would send.
-int checkDatabase(Report& report, const Settings::Values& values)
+// This computer's letters of the database, from its journal, read without taking it: a run may hold it.
+QList<DeliveryJournal::Entry> journalOf(Report& report, ErpDatabase& database)
+{
+    try {
+        const ErpDatabase::Servidor server = database.identidadeServidor();
+        // The journal a run keeps: after the ERP's identity where a run gave it one.
+        const DeliveryJournal::Identity identity {server.host, server.port, database.con.database(),
+            database.identidadeErpExistente().value_or(QString())};
+        const QString path = platform::stateFolder() + QLatin1Char('/') + DeliveryJournal::fileName(identity);
+        return DeliveryJournal::read(path, identity).entries;
+    } catch (const std::exception& error) {
+        report.warning(QCoreApplication::translate("Check",
+            "this computer's delivery journal cannot be read: %1; its letters of the last 24 hours are not "
+            "counted")
+                .arg(platform::messageOf(error)));
+    }
+    return {};
+}
+
+// The mailbox's sending limits and how the letters due go out under them. Returns the letters a run
+// now would send, or -1 when the limits are no limits (a run would not start).
+int checkSendingLimits(Report& report, const Settings::Values& values, ErpDatabase& database, int due)
+{
+    SendingLimits limits;
+    try {
+        limits = resolveSendingLimits(values.limites, values.oauth, values.hostemail);
+    } catch (const std::exception& error) {
+        report.failed(
+            QCoreApplication::translate("Check", "%1: a run does not start").arg(platform::messageOf(error)));
+        return -1;
+    }
+    if (!limits.any()) {
+        report.ok(QCoreApplication::translate(
+            "Check", "no sending limits (LIMITEMINUTO, LIMITEDIA): a run sends every letter due at once"));
+        return due;
+    }
+    auth::OAuthProvider provider;
+    provider.provider
+        = auth::OAuthProvider::providerOf(values.oauth, values.hostemail).value_or(auth::Provider::Other);
+    const SendingLimits published = SendingLimits::publishedFor(provider.provider);
+    if (provider.provider == auth::Provider::Other)
+        report.ok(QCoreApplication::translate(
+            "Check", "sending limits: %1 (LIMITEMINUTO, LIMITEDIA; this server's own are not known)")
+                .arg(limits.describe()));
+    else
+        report.ok(QCoreApplication::translate(
+            "Check", "sending limits: %1 (LIMITEMINUTO, LIMITEDIA; %2 publishes %3)")
+                .arg(limits.describe(), provider.name(), published.describe()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SendingPace pace(limits);
+    if (limits.perDay > 0) {
+        const QList<DeliveryJournal::Entry> journal = journalOf(report, database);
+        SendingHistory history = SendingHistory::ofJournal(journal, now);
+        // The table of delivered letters may be missing, which a check does not create.
+        for (const bool sharedTable : {true, false}) {
+            try {
+                history.addOthers(database, journal, sharedTable, now, values.usuario, values.empresa);
+                break;
+            } catch (const std::exception& error) {
+                if (!sharedTable)
+                    report.warning(QCoreApplication::translate("Check",
+                        "the letters other computers or accounts delivered in the last 24 hours cannot be "
+                        "counted: %1")
+                            .arg(platform::messageOf(error)));
+            }
+        }
+        pace.countDelivered(history.moments);
+        report.ok(QCoreApplication::translate("Check",
+            "%1 letter(s) delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more "
+            "can go now")
+                .arg(QString::number(history.moments.size()), QString::number(history.others),
+                    QString::number(pace.shareLeft(now))));
+    }
+    const BacklogPlan plan
+        = BacklogPlan::of(due, pace.shareLeft(now), limits.perDay, platform::currentDate());
+    QString duration;
+    if (limits.perMinute > 0 && plan.now > 1) {
+        const qint64 minutes = (pace.interval().count() * (plan.now - 1) + 59999) / 60000;
+        duration = QCoreApplication::translate("Check", ", taking about %1 min at %2 letters a minute")
+                       .arg(QString::number(minutes), QString::number(limits.perMinute));
+    }
+    if (plan.runs <= 1)
+        report.ok(QCoreApplication::translate("Check", "a run now would send all %1 letter(s) due%2")
+                .arg(QString::number(plan.now), duration));
+    else
+        report.note(QCoreApplication::translate("Check",
+            "a run now would send %1 of the %2 letter(s) due%3; the backlog is through in %4 daily runs, the "
+            "last on %5 (no run sends on a Sunday)")
+                .arg(QString::number(plan.now), QString::number(due), duration, QString::number(plan.runs),
+                    plan.last.toString(Qt::ISODate)));
+    return plan.now;
+}
+
+// Returns the letters due, and in *goNow those a run now would send (-1: a run would not start).
+int checkDatabase(Report& report, const Settings::Values& values, int* goNow)
 {
     const QString& user = values.usuarioBanco;
     report.heading(
@@ -110,8 +207,8 @@ int checkDatabase(Report& report, const Settings::Values& values)
         const std::vector<ErpDatabase::Privilege> missing = database.privilegesMissing();
         for (const ErpDatabase::Privilege& row : missing)
             report.failed(QStringLiteral("the account lacks the %1 privilege on %2.%3, needed for %4")
-                              .arg(QLatin1StringView(row.privilege), values.banco,
-                                  QLatin1StringView(row.table), QLatin1StringView(row.neededFor)));
+                    .arg(QLatin1StringView(row.privilege), values.banco, QLatin1StringView(row.table),
+                        QLatin1StringView(row.neededFor)));
         if (missing.empty())
             report.ok(QStringLiteral("the account holds every privilege a run needs"));
     } catch (const std::exception& error) {
@@ -147,7 +244,8 @@ int checkDatabase(Report& report, const Settings::Values& values)
         report.detail(line);
     if (withoutDate > 0)
         report.note(QStringLiteral("%1 more row(s) without a closing date: a run sends them no letter")
-                        .arg(withoutDate));
+                .arg(withoutDate));
+    *goNow = checkSendingLimits(report, values, database, static_cast<int>(due.size()));
     return static_cast<int>(due.size());
 }
 
@@ -178,32 +276,31 @@ bool checkToken(Report& report, const MailSettings& settings, QString* accessTok
     }
     const auth::OAuthProvider& provider = token->provider();
     report.heading(QStringLiteral("OAuth 2.0 sign-in: %1%2, client %3, token endpoint %4")
-                       .arg(provider.name(), provider.appOnly ? QStringLiteral(" (app-only)") : QString(),
-                           provider.clientId, provider.token.toDisplayString()));
+            .arg(provider.name(), provider.appOnly ? QStringLiteral(" (app-only)") : QString(),
+                provider.clientId, provider.token.toDisplayString()));
     if (provider.appOnly)
         report.note(QCoreApplication::translate("Check", "OAUTH2ARMAZEM=%1; the application asks for %2")
-                        .arg(provider.storeName(), provider.scope));
+                .arg(provider.storeName(), provider.scope));
     else
         report.note(QCoreApplication::translate(
             "Check", "OAUTH2ARMAZEM=%1, OAUTH2FLUXO=%2; a sign-in asks for %3, each of which needs consent")
-                        .arg(provider.storeName(), provider.flowName(), provider.signInScope()));
+                .arg(provider.storeName(), provider.flowName(), provider.signInScope()));
     if (!provider.appOnly && !auth::sameMailbox(provider.account, settings.usuarioemail))
         report.note(QCoreApplication::translate(
             "Check", "%1 signs in for the mailbox %2: it needs FullAccess and Send As on that mailbox")
-                        .arg(provider.account, settings.usuarioemail.trimmed()));
+                .arg(provider.account, settings.usuarioemail.trimmed()));
     try {
         const std::optional<auth::TokenStore::Entry> stored
             = token->store().read(provider.name(), settings.usuarioemail.trimmed());
         if (stored) {
             report.ok(QStringLiteral("signed in%1 on %2, kept in %3")
-                          .arg(stored->mailbox.isEmpty() ? QString()
-                                                         : QStringLiteral(" as %1").arg(stored->mailbox),
-                              stored->signedIn.toLocalTime().toString(Qt::ISODate),
-                              token->store().describe(provider.name(), settings.usuarioemail.trimmed())));
+                    .arg(
+                        stored->mailbox.isEmpty() ? QString() : QStringLiteral(" as %1").arg(stored->mailbox),
+                        stored->signedIn.toLocalTime().toString(Qt::ISODate),
+                        token->store().describe(provider.name(), settings.usuarioemail.trimmed())));
         }
         *accessToken = token->current();
-        report.ok(
-            QStringLiteral("access token obtained for %1; it expires at %2")
+        report.ok(QStringLiteral("access token obtained for %1; it expires at %2")
                 .arg(token->signedInMailbox().isEmpty() ? settings.usuarioemail : token->signedInMailbox(),
                     token->expires().toLocalTime().toString(Qt::ISODate)));
     } catch (const auth::OAuthError& error) {
@@ -222,8 +319,8 @@ void checkMail(Report& report, const Settings::Values& values)
         : values.tls                ? QStringLiteral("STARTTLS")
                                     : QStringLiteral("no TLS");
     report.heading(QStringLiteral("Mail server: %1:%2, %3, as %4%5")
-                       .arg(values.hostemail, values.portaemail, mode, values.usuarioemail,
-                           settings.oauth.enabled() ? QStringLiteral(" with OAuth 2.0") : QString()));
+            .arg(values.hostemail, values.portaemail, mode, values.usuarioemail,
+                settings.oauth.enabled() ? QStringLiteral(" with OAuth 2.0") : QString()));
     if (settings.oauth.enabled() && !tokenReady) {
         report.note(QStringLiteral("not tried: there is no access token to log in with"));
         return;
@@ -277,20 +374,26 @@ int run(QTextStream& out)
 {
     Report report(out);
     report.heading(QStringLiteral("Remetron %1: checking the settings; nothing is sent, recorded or saved.")
-                       .arg(QStringLiteral(REMETRON_VERSION)));
+            .arg(QStringLiteral(REMETRON_VERSION)));
     const Settings::Values values = Settings::read();
     if (!checkSettings(report, values)) {
         report.heading(QStringLiteral("1 problem(s) found: a run would not do all of its work."));
         return 1;
     }
-    const int letters = checkDatabase(report, values);
+    int goNow = 0;
+    const int letters = checkDatabase(report, values, &goNow);
     checkMail(report, values);
     if (report.problems() == 0) {
         // A run started on a Sunday does nothing: the count is what is due, not what would go today.
         if (platform::currentDate().dayOfWeek() == Qt::Sunday)
             report.heading(QStringLiteral("All is well, but today is a Sunday: a run started today sends "
                                           "nothing. %1 letter(s) are due now.")
-                               .arg(letters));
+                    .arg(letters));
+        else if (goNow < letters)
+            report.heading(QCoreApplication::translate("Check",
+                "All is well: a run now would send %1 letter(s); the other %2 wait for the next days, within "
+                "the sending limits.")
+                    .arg(QString::number(goNow), QString::number(letters - goNow)));
         else
             report.heading(QStringLiteral("All is well: a run now would send %1 letter(s).").arg(letters));
         return 0;

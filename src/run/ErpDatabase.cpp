@@ -171,6 +171,12 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           m_entregas, QStringLiteral("entregaEmpresa"), QStringLiteral("empresa"), DbFieldType::Integer)
     , m_entregaMomento(
           m_entregas, QStringLiteral("entregaMomento"), QStringLiteral("momento"), DbFieldType::String)
+    , m_agenda(con, QStringLiteral("agendaDesde"))
+    , m_agendaCliente(
+          m_agenda, QStringLiteral("agendaCliente"), QStringLiteral("cliente"), DbFieldType::Integer)
+    , m_agendaMomento(
+          m_agenda, QStringLiteral("agendaMomento"), QStringLiteral("momento"), DbFieldType::String)
+    , m_agendaAgora(m_agenda, QStringLiteral("agendaAgora"), QStringLiteral("agora"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -228,10 +234,10 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
     const bool registrada
         = valor(QStringLiteral("select cast(exists(select 1 from agenda where cliente = %1 "
                                "and observacao like %2 escape '!' and data > \"%3\") as char) as valor")
-                    .arg(QString::number(codigo),
-                        con.quoted(padraoDaNota(nota, platform::regional::dateSeparator(m_locale)),
-                            QLatin1Char('"')),
-                        platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)))
+                  .arg(QString::number(codigo),
+                      con.quoted(
+                          padraoDaNota(nota, platform::regional::dateSeparator(m_locale)), QLatin1Char('"')),
+                      platform::regional::formatDate(QStringLiteral("yyyy-mm-dd"), encerrado, m_locale)))
         == QLatin1String("1");
     if (!registrada)
         inserirAgenda(codigo, nota, usuario, historico, empresa, QStringLiteral("date(%1)").arg(momento),
@@ -279,7 +285,7 @@ QString ErpDatabase::notaAgenda(const QString& nomeproduto, const QDate& encerra
                   .arg(con.quoted(nota, QLatin1Char('"')), QString::number(limite), m_notaCharset);
         const QString resposta
             = valor(QStringLiteral("select concat(octet_length(%1), ':', convert(%1 using utf8mb4)) as valor")
-                        .arg(convertida));
+                    .arg(convertida));
         const qsizetype separador = resposta.indexOf(QLatin1Char(':'));
         const qint64 octetosConvertidos = resposta.left(separador).toLongLong();
         if (m_notaOctetos <= 0 || octetosConvertidos <= m_notaOctetos || limite <= 0)
@@ -384,6 +390,32 @@ std::optional<QString> ErpDatabase::identidadeErp(QString* porque)
     }
 }
 
+namespace {
+
+// It names a file: letters, digits and "-" only.
+bool identidadeUsavel(const QString& identidade)
+{
+    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9-]{8,36}$"));
+    return nome.match(identidade).hasMatch();
+}
+
+} // namespace
+
+std::optional<QString> ErpDatabase::identidadeErpExistente()
+{
+    try {
+        const QString identidade
+            = valor(QStringLiteral("select erp_id as valor from remetron_erp_identity where id = 1"));
+        if (identidadeUsavel(identidade))
+            return identidade;
+    } catch (const platform::DbError& error) {
+        static const QList<unsigned int> semTabela {1044, 1142, 1146, 1054};
+        if (!semTabela.contains(error.code()))
+            throw;
+    }
+    return std::nullopt;
+}
+
 QString ErpDatabase::lerIdentidadeErp()
 {
     const QString existe
@@ -404,9 +436,7 @@ QString ErpDatabase::lerIdentidadeErp()
                                "values(1, uuid(), unix_timestamp())"));
         identidade = ler();
     }
-    // It names a file: letters, digits and "-" only.
-    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9-]{8,36}$"));
-    if (!nome.match(identidade).hasMatch())
+    if (!identidadeUsavel(identidade))
         throw platform::DbError(QStringLiteral("The table remetron_erp_identity holds no usable identity"));
     return identidade;
 }
@@ -419,8 +449,8 @@ bool ErpDatabase::cartaDesteErp(std::int32_t codigo, const QString& nomeproduto,
                "'F' and data_encerrado = \"%2\") and exists(select 1 from ordem_servico "
                "join produto on produto.codigo = ordem_servico.produto where "
                "ordem_servico.cliente = %1 and produto.nome = %3) as char) as valor")
-                     .arg(QString::number(codigo), encerrado.toString(Qt::ISODate),
-                         con.quoted(nomeproduto, QLatin1Char('"'))))
+                   .arg(QString::number(codigo), encerrado.toString(Qt::ISODate),
+                       con.quoted(nomeproduto, QLatin1Char('"'))))
         == QLatin1String("1");
 }
 
@@ -464,11 +494,11 @@ void ErpDatabase::anotarEntrega(const Entrega& entrega)
     execute(QStringLiteral("insert ignore into remetron_delivered_letters(message_id, cliente, produto, "
                            "encerrado, para, usuario, historico, empresa, delivered_at) values(%1, %2, %3, "
                            "\"%4\", %5, %6, %7, %8, %9)")
-                .arg(con.quoted(QString::fromLatin1(entrega.messageId)), QString::number(entrega.codigo),
-                    con.quoted(entrega.produto), entrega.encerrado.toString(Qt::ISODate),
-                    con.quoted(entrega.para), QString::number(entrega.usuario),
-                    QString::number(entrega.historico), QString::number(entrega.empresa),
-                    QString::number(entrega.entregue.toSecsSinceEpoch())));
+            .arg(con.quoted(QString::fromLatin1(entrega.messageId)), QString::number(entrega.codigo),
+                con.quoted(entrega.produto), entrega.encerrado.toString(Qt::ISODate),
+                con.quoted(entrega.para), QString::number(entrega.usuario),
+                QString::number(entrega.historico), QString::number(entrega.empresa),
+                QString::number(entrega.entregue.toSecsSinceEpoch())));
 }
 
 void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
@@ -480,8 +510,33 @@ void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
         for (const QByteArray& id : messageIds.mid(inicio, porVez))
             ids.append(con.quoted(QString::fromLatin1(id)));
         execute(QStringLiteral("delete from remetron_delivered_letters where message_id in (%1)")
-                    .arg(ids.join(QLatin1Char(','))));
+                .arg(ids.join(QLatin1Char(','))));
     }
+}
+
+QList<ErpDatabase::CartaNaAgenda> ErpDatabase::cartasNaAgendaDoDia(
+    const QDateTime& agora, std::int32_t usuario, std::int32_t empresa)
+{
+    // The rows carry the server's clock: the day is the server's, and each moment is moved by how
+    // far this program's clock is from it. The date alone first, which an index on it can serve.
+    m_agenda.Close();
+    m_agenda.setParamCheck(false);
+    m_agenda.setSql({QStringLiteral(
+        "select cliente, cast(unix_timestamp(timestamp(data, hora_agenda)) as char) as momento, "
+        "cast(unix_timestamp() as char) as agora from agenda where usuario = %1 and empresa = %2 and "
+        "cliente is not null and observacao like 'Equipamento: %' and data >= date(now() - interval 1 day) "
+        "and timestamp(data, hora_agenda) > now() - interval 1 day")
+            .arg(QString::number(usuario), QString::number(empresa))});
+    m_agenda.Open();
+    QList<CartaNaAgenda> cartas;
+    for (m_agenda.First(); !m_agenda.Eof(); m_agenda.Next()) {
+        const qint64 atraso = agora.toSecsSinceEpoch() - m_agendaAgora.asString().toLongLong();
+        cartas.append({m_agendaCliente.asInteger(),
+            QDateTime::fromSecsSinceEpoch(
+                m_agendaMomento.asString().toLongLong() + atraso, QTimeZone::utc())});
+    }
+    m_agenda.Close();
+    return cartas;
 }
 
 bool ErpDatabase::tryLockRun(std::chrono::seconds wait)
@@ -489,7 +544,7 @@ bool ErpDatabase::tryLockRun(std::chrono::seconds wait)
     m_runLock.Close();
     // As text: GET_LOCK gives 1, 0 when another connection holds the lock, or NULL on an error.
     m_runLock.setSql({QStringLiteral("select cast(get_lock(%1, %2) as char) as taken")
-                          .arg(runLockName, QString::number(wait.count()))});
+            .arg(runLockName, QString::number(wait.count()))});
     m_runLock.Open();
     if (m_runLockTaken.isNull())
         throw platform::DbError(QStringLiteral("The server could not take the run's lock"));
@@ -589,7 +644,7 @@ std::vector<ErpDatabase::Privilege> ErpDatabase::privilegesMissing()
             "and database() like table_schema) or exists(select 1 from "
             "information_schema.table_privileges where grantee = %1 and privilege_type = %2 "
             "and table_schema = database() and table_name = %3)) as char) as valor")
-                                       .arg(grantee, privilege, table));
+                .arg(grantee, privilege, table));
         if (held != QLatin1String("1"))
             missing.push_back(row);
     }

@@ -15,6 +15,7 @@
 #include "run/MailSettings.h"
 #include "run/RunLog.h"
 #include "run/RunWindow.h"
+#include "run/SendingHistory.h"
 #include "text/RegionalFormats.h"
 #include "widgets/Application.h"
 #include "widgets/MessageBox.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <utility>
 
 namespace {
@@ -34,6 +36,17 @@ namespace {
 // How long a run that connected again waits for its lost connection's lock: another copy that took
 // it holds it for its whole run, so a longer wait would only delay the same ending.
 constexpr std::chrono::seconds lockWaitAfterLoss {10};
+
+// How long before its turn a letter's session starts to log in: long enough for the connection, TLS
+// and EHLO, short enough for the session to be fresh when the letter comes.
+constexpr std::chrono::seconds sessionLead {2};
+// A wait longer than this would leave the sessions prepared ahead stale: they are closed first.
+constexpr auto staleAfter = platform::SmtpClient::preparedSessionFresh - std::chrono::seconds(1);
+
+QString localTime(const QDateTime& moment)
+{
+    return moment.toLocalTime().toString(Qt::ISODate);
+}
 
 // Sets a flag for the lifetime of the scope, whatever way it is left.
 class Flag {
@@ -200,6 +213,20 @@ struct ReminderRun::Run {
     int stoppedBy = 0;
     // Ended because the lost connection's lock could not be had back.
     bool bloqueioPreso = false;
+    // How fast and how much the run sends.
+    SendingPace ritmo;
+    // The letters that will go as far as the start could tell, how many have started, and how many
+    // sessions were asked to log in ahead for them.
+    int cartas = 0;
+    int iniciadas = 0;
+    int sessoesPedidas = 0;
+    bool sessoesConfiguradas = false;
+    // No letter more goes: the day's share or the mailbox's quota is spent, or the server kept
+    // refusing letters for the rate. The letters left wait for the next run, from that moment
+    // (invalid: once the server takes letters again).
+    bool semEnvio = false;
+    int deixadas = 0;
+    QDateTime deixadasAPartir;
 
     Run(ErpDatabase& db, int& status)
         : database(db)
@@ -222,6 +249,8 @@ struct ReminderRun::Envio {
     bool falhaNoLog = false;
     // The server's 250 to the letter, with its queue id.
     QString resposta;
+    // Not sent, and no failure: left for the next run after a refusal for the rate or the quota.
+    bool deixada = false;
 };
 
 void ReminderRun::DispararEmails()
@@ -235,12 +264,16 @@ void ReminderRun::DispararEmails()
     m_exitStatus = ExitStatus::Complete;
     if (!podeComecar())
         return;
+    const std::optional<SendingLimits> limites = limitesDeEnvio();
+    if (!limites)
+        return;
 
     Run run(m_database, m_exitStatus);
+    run.ritmo = SendingPace(*limites, SendingPace::minuteForThisProcess());
     if (!abrir(run) || !abrirDiario(run))
         return;
     info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
-             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
+            .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
 
     // Letters delivered by an earlier run that could not record them are recorded, never sent again,
     // before the selection can list their customers.
@@ -254,27 +287,25 @@ void ReminderRun::DispararEmails()
     const std::optional<QList<Cliente>> clientes = selecionar(run);
     if (!clientes)
         return;
+    contarEntregasDoDia(run);
 
     // The letters' sessions log in ahead, while earlier letters are sent and recorded: one for each
-    // letter that will go, so that the server sees no log-in a letter does not use.
+    // letter that will go, so that the server sees no log-in a letter does not use. Under a limit a
+    // minute each starts near its letter's turn instead (aguardarVez).
     const PreparedSessionOfTheRun preparedSession;
+    const bool primeiraVai = !run.ritmo.nextTurn(QDateTime::currentDateTimeUtc()).left;
     // The first letter's session starts as soon as that letter is found, not after the whole look.
     int cartas = 0;
     for (const Cliente& cliente : std::as_const(*clientes)) {
         if (!vai(run, cliente))
             continue;
-        if (cartas++ > 0)
-            continue;
-        // Under OAuth 2.0 the sessions log in with the run's access token, asked for once here.
-        QString falhaDeAcesso;
-        if (const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso)) {
-            platform::SmtpMail sessoes;
-            configurarEnvio(sessoes, *acesso);
-            sessoes.PrepareSessions(1);
-        }
+        if (cartas++ == 0 && primeiraVai)
+            prepararSessoes(run, 1);
     }
-    if (cartas > 1 && !run.falhaDeAcesso)
-        platform::SmtpMail::PrepareMoreSessions(cartas - 1);
+    const int parte = run.ritmo.shareLeft(QDateTime::currentDateTimeUtc());
+    run.cartas = parte < 0 ? cartas : std::min(cartas, parte);
+    if (run.cartas > run.sessoesPedidas && run.sessoesPedidas > 0 && run.ritmo.limits().perMinute == 0)
+        prepararSessoes(run, run.cartas - run.sessoesPedidas);
     platform::Application::processMessages();
     for (const Cliente& cliente : std::as_const(*clientes)) {
         platform::Application::processMessages();
@@ -308,10 +339,22 @@ bool ReminderRun::podeComecar()
     }
     if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
         info(QStringLiteral("Run not started: the run date %1 is a Sunday")
-                 .arg(m_window.dataBase().toString(Qt::ISODate)));
+                .arg(m_window.dataBase().toString(Qt::ISODate)));
         return false;
     }
     return true;
+}
+
+std::optional<SendingLimits> ReminderRun::limitesDeEnvio()
+{
+    try {
+        return resolveSendingLimits(m_window.limites(), m_window.oauth(), m_window.hostemail());
+    } catch (const std::exception& error) {
+        warning(QCoreApplication::translate("ReminderRun", "Run not started: %1")
+                .arg(platform::messageOf(error)));
+        m_exitStatus = ExitStatus::CouldNotStart;
+        return std::nullopt;
+    }
 }
 
 bool ReminderRun::abrir(Run& run)
@@ -328,7 +371,7 @@ bool ReminderRun::abrir(Run& run)
         if (!run.lock.take()) {
             info(QStringLiteral("Run not started: another copy of the program is running the reminders of "
                                 "database %1 on %2:%3")
-                     .arg(run.banco, run.host, QString::number(run.port)));
+                    .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
         m_database.lerColunaObservacao();
@@ -345,7 +388,7 @@ bool ReminderRun::abrir(Run& run)
             warning(QCoreApplication::translate("ReminderRun",
                 "The table remetron_erp_identity cannot be used: %1; the delivery journal is kept under the "
                 "database server's name and port")
-                        .arg(semIdentidade));
+                    .arg(semIdentidade));
     } catch (const std::exception& error) {
         naoAbriu(run, error);
         return false;
@@ -355,7 +398,7 @@ bool ReminderRun::abrir(Run& run)
     } catch (const std::exception& error) {
         warning(QStringLiteral("The table remetron_delivered_letters cannot be used: %1; only this "
                                "computer's delivery journal keeps a delivered letter from going twice")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
     return true;
 }
@@ -390,14 +433,14 @@ bool ReminderRun::abrirDiario(Run& run)
                 QDateTime::currentDateTimeUtc(), formerNames, claim)) {
             info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
                                 "delivery journal of database %1 on %2:%3")
-                     .arg(run.banco, run.host, QString::number(run.port)));
+                    .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
     } catch (const std::exception& error) {
         run.lock.release();
         m_exitStatus = ExitStatus::CouldNotStart;
         warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         platform::showMessage(
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
                            "enviado.\r\r")
@@ -407,14 +450,14 @@ bool ReminderRun::abrirDiario(Run& run)
     const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
     if (run.journal.unreadableLines() > 0)
         warning(QStringLiteral("%1 unreadable lines of the delivery journal were moved to %2")
-                    .arg(QString::number(run.journal.unreadableLines()), sidePath));
+                .arg(QString::number(run.journal.unreadableLines()), sidePath));
     if (run.journal.foreignLines() > 0)
         warning(QStringLiteral("%1 lines of the delivery journal belong to another database and are ignored; "
                                "moved to %2")
-                    .arg(QString::number(run.journal.foreignLines()), sidePath));
+                .arg(QString::number(run.journal.foreignLines()), sidePath));
     if (run.journal.movedFromFormer() > 0)
         info(QStringLiteral("%1 letters moved into the delivery journal from its former file")
-                 .arg(run.journal.movedFromFormer()));
+                .arg(run.journal.movedFromFormer()));
     return true;
 }
 
@@ -440,10 +483,175 @@ std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
     return clientes;
 }
 
+void ReminderRun::contarEntregasDoDia(Run& run)
+{
+    const SendingLimits& limites = run.ritmo.limits();
+    if (!limites.any())
+        return;
+    info(QCoreApplication::translate("ReminderRun", "Sending limits: %1").arg(limites.describe()));
+    if (limites.perDay <= 0)
+        return;
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    SendingHistory historia = SendingHistory::ofJournal(run.journal.entries(), agora);
+    try {
+        historia.addOthers(m_database, run.journal.entries(), run.entregasCompartilhadas, agora,
+            m_window.usuario(), m_window.empresa());
+    } catch (const std::exception& error) {
+        // The provider's own quota reply still stops the run before the mailbox is blocked.
+        warning(QCoreApplication::translate("ReminderRun",
+            "The letters other computers or accounts delivered in the last 24 hours cannot be counted: "
+            "%1; only this computer's count")
+                .arg(platform::messageOf(error)));
+    }
+    run.ritmo.countDelivered(historia.moments);
+    info(QCoreApplication::translate("ReminderRun",
+        "%1 letters delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more "
+        "can go now")
+            .arg(QString::number(historia.moments.size()), QString::number(historia.others),
+                QString::number(run.ritmo.shareLeft(agora))));
+}
+
+void ReminderRun::prepararSessoes(Run& run, int cartas)
+{
+    if (cartas <= 0)
+        return;
+    if (run.sessoesConfiguradas) {
+        run.sessoesPedidas += cartas;
+        platform::SmtpMail::PrepareMoreSessions(cartas);
+        return;
+    }
+    // Under OAuth 2.0 the sessions log in with the run's access token, asked for once here.
+    QString falhaDeAcesso;
+    if (const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso)) {
+        platform::SmtpMail sessoes;
+        configurarEnvio(sessoes, *acesso);
+        sessoes.PrepareSessions(cartas);
+        run.sessoesConfiguradas = true;
+        run.sessoesPedidas += cartas;
+    }
+}
+
+ReminderRun::Vez ReminderRun::aguardarVez(Run& run)
+{
+    if (run.semEnvio)
+        return Vez::Deixar;
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    const SendingPace::Turn vez = run.ritmo.nextTurn(agora);
+    if (vez.left) {
+        pararDeEnviar(run,
+            QCoreApplication::translate(
+                "ReminderRun", "The day's share of %1 letters is spent (%2 delivered in the last 24 hours)")
+                .arg(QString::number(run.ritmo.limits().perDay),
+                    QString::number(run.ritmo.deliveredInDay(agora))),
+            vez.at);
+        return Vez::Deixar;
+    }
+    const qint64 espera = agora.msecsTo(vez.at);
+    if (espera > std::chrono::milliseconds(staleAfter).count()) {
+        // The sessions prepared ahead would go stale meanwhile, and the server counts each.
+        platform::SmtpMail::DropPreparedSession();
+        run.sessoesPedidas = run.iniciadas;
+    }
+    if (espera > 0 && !esperarAte(vez.at.addMSecs(-std::chrono::milliseconds(sessionLead).count())))
+        return Vez::Parou;
+    // The letter's session, unless one was asked for already: the next alone under a limit a minute,
+    // so that sessions keep to the pace as the letters do.
+    if (run.sessoesPedidas <= run.iniciadas && !run.falhaDeAcesso)
+        prepararSessoes(run, run.ritmo.limits().perMinute > 0 ? 1 : std::max(1, run.cartas - run.iniciadas));
+    if (espera > 0 && !esperarAte(vez.at))
+        return Vez::Parou;
+    ++run.iniciadas;
+    run.ritmo.started(QDateTime::currentDateTimeUtc());
+    return Vez::Vai;
+}
+
+bool ReminderRun::esperarAte(const QDateTime& momento)
+{
+    for (;;) {
+        if (platform::StopSignal::received() != 0)
+            return false;
+        const qint64 falta = QDateTime::currentDateTimeUtc().msecsTo(momento);
+        if (falta <= 0)
+            return true;
+        platform::Application::processMessages();
+        // The stop's descriptor ends the wait at once; the slice keeps the window answering.
+        pollfd stop {platform::StopSignal::descriptor(), POLLIN, 0};
+        ::poll(&stop, 1, static_cast<int>(std::min<qint64>(falta, 100)));
+    }
+}
+
+platform::SmtpMail::AfterRefusal ReminderRun::recusada(
+    Run& run, const Cliente& cliente, const platform::SmtpError& error, platform::Refusal refusal)
+{
+    using After = platform::SmtpMail::AfterRefusal;
+    const QString resposta = error.explanation();
+    if (refusal == platform::Refusal::DailyQuota) {
+        pararDeEnviar(run,
+            QCoreApplication::translate("ReminderRun",
+                "The mail server says that the mailbox's sending quota is spent: %1 (a provider frees it "
+                "within "
+                "24 hours)")
+                .arg(resposta),
+            QDateTime());
+        return After::Postpone;
+    }
+    const std::optional<SendingPace::Duration> espera = run.ritmo.throttled();
+    if (!espera) {
+        pararDeEnviar(run,
+            QCoreApplication::translate("ReminderRun",
+                "The mail server still refuses letters for the rate after %1 s of waiting in this run: %2")
+                .arg(
+                    QString::number(
+                        std::chrono::duration_cast<std::chrono::seconds>(run.ritmo.throttleWaited()).count()),
+                    resposta),
+            QDateTime());
+        return After::Postpone;
+    }
+    warning(QCoreApplication::translate("ReminderRun",
+        "The mail server refuses letters for now, for the rate: %1; the letter to %2 goes again in %3 s")
+            .arg(resposta, customerText(cliente.codigo, cliente.razao),
+                QString::number(static_cast<double>(espera->count()) / 1000.0, 'f', 1)));
+    // The sessions prepared ahead would go stale, and the server counts each: the letter logs in anew.
+    platform::SmtpMail::DropPreparedSession();
+    run.sessoesPedidas = run.iniciadas;
+    if (!esperarAte(QDateTime::currentDateTimeUtc().addMSecs(espera->count())))
+        return After::Postpone;
+    run.ritmo.started(QDateTime::currentDateTimeUtc());
+    return After::SendAgain;
+}
+
+void ReminderRun::pararDeEnviar(Run& run, const QString& motivo, const QDateTime& aPartir)
+{
+    run.semEnvio = true;
+    run.deixadasAPartir = aPartir;
+    platform::SmtpMail::DropPreparedSession();
+    warning(QCoreApplication::translate(
+        "ReminderRun", "%1; no further letter is sent in this run, the letters left wait for the next")
+            .arg(motivo));
+}
+
+ReminderRun::Seguir ReminderRun::deixada(Run& run, const Cliente& cliente, const QByteArray& messageId)
+{
+    ++run.deixadas;
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 left for the next run")
+            .arg(customerText(cliente.codigo, cliente.razao)));
+    try {
+        run.journal.failed(messageId);
+    } catch (const std::exception& error) {
+        pararPorDiario(run, error);
+        return Seguir::Nao;
+    }
+    return Seguir::Sim;
+}
+
 bool ReminderRun::vai(const Run& run, const Cliente& cliente) const
 {
-    if (!cliente.encerrado.isValid() || entregueAntes(run, cartaNoDiario(run, cliente)))
-        return false;
+    return cliente.encerrado.isValid() && !entregueAntes(run, cartaNoDiario(run, cliente))
+        && enderecosValidos(cliente);
+}
+
+bool ReminderRun::enderecosValidos(const Cliente& cliente) const
+{
     try {
         Tform_email::checarEnderecos(cliente.email, m_window.usuarioemail());
     } catch (const platform::InvalidAddressError&) {
@@ -463,7 +671,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // marked: the customer would get the same letter on every run.
     if (!cliente.encerrado.isValid()) {
         info(QStringLiteral("No letter to %1: no closing date")
-                 .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
     // The lock must be ours before a letter goes: while the connection was lost, another copy may
@@ -478,7 +686,11 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // journal for a run that can record it, and never goes twice.
     if (entregueAntes(run, carta)) {
         warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
-                    .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
+        return Seguir::Sim;
+    }
+    if (run.semEnvio) {
+        ++run.deixadas;
         return Seguir::Sim;
     }
     // Without an access token no letter can go: each is listed as failed, and none is noted as sent.
@@ -487,10 +699,21 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!acesso) {
         ++run.failed;
         warning(QStringLiteral("Letter to %1 failed: %2")
-                    .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
+                .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
         run.falhas
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
         return Seguir::Sim;
+    }
+    // A letter that cannot be put together fails before its first byte: it takes no turn and no session.
+    switch (enderecosValidos(cliente) ? aguardarVez(run) : Vez::Vai) {
+    case Vez::Vai:
+        break;
+    case Vez::Deixar:
+        ++run.deixadas;
+        return Seguir::Sim;
+    case Vez::Parou:
+        parouPorSinal(run);
+        return Seguir::Nao;
     }
     // A letter that may have reached the server before (left at sending, or a reply that never
     // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
@@ -499,10 +722,10 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!repetida)
         carta.messageId = newMessageId(m_window.usuarioemail());
     info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
-             .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
-                 QString::fromLatin1(carta.messageId),
-                 repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
-                          : QString()));
+            .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
+                QString::fromLatin1(carta.messageId),
+                repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
+                         : QString()));
     try {
         run.journal.sending(carta);
     } catch (const std::exception& error) {
@@ -513,12 +736,14 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     run.cartaAtual = &carta;
     const Envio envio = entregar(run, cliente, carta.messageId, *acesso);
     run.cartaAtual = nullptr;
+    if (envio.deixada)
+        return deixada(run, cliente, carta.messageId);
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
     info(QStringLiteral("Letter to %1 delivered: %2")
-             .arg(customerText(cliente.codigo, cliente.razao),
-                 envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
+            .arg(customerText(cliente.codigo, cliente.razao),
+                envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -563,8 +788,8 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         QString token = run.acesso->current();
         if (run.acesso->requests() != before)
             info(QStringLiteral("OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
-                     .arg(settings.usuarioemail, run.acesso->provider().name(),
-                         run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
+                    .arg(settings.usuarioemail, run.acesso->provider().name(),
+                        run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
     } catch (const auth::OAuthError& error) {
         run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
@@ -597,7 +822,11 @@ ReminderRun::Envio ReminderRun::entregar(
     };
     // The server's 250 to the message is the delivery: noted durably before anything else, before QUIT
     // even, so that a crash from here on cannot have the letter sent again.
+    form->ACBrMail1.OnRefusal = [&](const platform::SmtpError& error, platform::Refusal refusal) {
+        return recusada(run, cliente, error, refusal);
+    };
     form->ACBrMail1.OnDelivered = [&] {
+        run.ritmo.delivered(QDateTime::currentDateTimeUtc());
         envio.entregue = true;
         envio.resposta = form->ACBrMail1.DeliveryReply;
         run.journal.delivered(messageId);
@@ -614,6 +843,8 @@ ReminderRun::Envio ReminderRun::entregar(
         }
     } catch (const DeliveryJournal::Error& error) {
         envio.erroDiario = platform::messageOf(error);
+    } catch (const platform::SendPostponed&) {
+        envio.deixada = true;
     } catch (const std::exception& error) {
         envio.falha = platform::messageOf(error);
     }
@@ -632,7 +863,7 @@ ReminderRun::Seguir ReminderRun::falhou(
     if (parada) {
         info(QCoreApplication::translate("ReminderRun",
             "Letter to %1 not sent: the run was stopped before its message went; the next run sends it")
-                 .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
     } else {
         ++run.failed;
         if (!envio.falhaNoLog)
@@ -644,7 +875,7 @@ ReminderRun::Seguir ReminderRun::falhou(
         warning(QCoreApplication::translate("ReminderRun",
             "Letter to %1 may have reached the mail server: its message went and no answer came; the next "
             "run sends it again, with the same Message-ID")
-                    .arg(customerText(cliente.codigo, cliente.razao)));
+                .arg(customerText(cliente.codigo, cliente.razao)));
     try {
         if (envio.erroDiario)
             throw DeliveryJournal::Error(*envio.erroDiario);
@@ -693,7 +924,7 @@ ReminderRun::Banco ReminderRun::gravar(
     const auto naoRegistrada = [&](const std::exception& error) {
         ++run.unrecorded;
         warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
-                    .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
+                .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
         platform::showMessage(platform::messageOf(error));
     };
     try {
@@ -746,7 +977,7 @@ bool ReminderRun::registrarPendentes(Run& run)
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
     if (!pendentes.isEmpty())
         info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
-                 .arg(pendentes.size()));
+                .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
         const Registro registro = registrarDepois(run, {pendente.letter, pendente.deliveredAt, false});
         if (registro == Registro::SemBanco)
@@ -766,7 +997,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
         entregas = m_database.entregasPendentes();
     } catch (const std::exception& error) {
         warning(QStringLiteral("The table remetron_delivered_letters cannot be read: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         return true;
     }
     QHash<QByteArray, DeliveryJournal::State> noDiario;
@@ -811,19 +1042,19 @@ ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pen
         if (pendente.deOutroLugar)
             info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
                                 "recorded later%4")
-                     .arg(cliente, carta.produto, quando, jaEstava));
+                    .arg(cliente, carta.produto, quando, jaEstava));
         else
             info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
-                     .arg(cliente, carta.produto, quando, jaEstava));
+                    .arg(cliente, carta.produto, quando, jaEstava));
     } catch (const std::exception& error) {
         ++run.unrecorded;
         if (pendente.deOutroLugar)
             warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
                                    "recorded: %3")
-                        .arg(cliente, quando, platform::messageOf(error)));
+                    .arg(cliente, quando, platform::messageOf(error)));
         else
             warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
-                        .arg(cliente, quando, platform::messageOf(error)));
+                    .arg(cliente, quando, platform::messageOf(error)));
         platform::showMessage(platform::messageOf(error));
         return Registro::Recusada;
     }
@@ -842,7 +1073,7 @@ void ReminderRun::anotarEntrega(Run& run)
     } catch (const std::exception& error) {
         // The journal holds the delivery; only another computer would not know of it.
         warning(QStringLiteral("The table remetron_delivered_letters cannot note the delivery of %1: %2")
-                    .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
+                .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
     }
 }
 
@@ -862,7 +1093,7 @@ void ReminderRun::esquecerRegistradas(Run& run)
     } catch (const std::exception& error) {
         // Recorded: the next run that reads the notes finds the agenda rows and only forgets them.
         warning(QStringLiteral("The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
-                    .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
+                .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
     }
     run.registradas.clear();
 }
@@ -874,7 +1105,7 @@ void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
     } catch (const std::exception& error) {
         // Recorded in the ERP: the next run finds the agenda row and writes no second one.
         warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
     }
 }
 
@@ -896,7 +1127,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     } catch (const std::exception& error) {
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
         return Banco::Perdido;
     }
@@ -914,7 +1145,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             }
             info(QCoreApplication::translate("ReminderRun",
                 "The lost connection %1 still held the run's lock on the database server; it was ended")
-                     .arg(perdida));
+                    .arg(perdida));
         }
         if (!taken)
             taken = run.lock.take(lockWaitAfterLoss);
@@ -926,11 +1157,11 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
             return bloqueioPreso(run,
                 platform::DbError(QCoreApplication::translate(
                     "ReminderRun", "the server did not end the connection within %1 s")
-                                      .arg(lockWaitAfterLoss.count())));
+                        .arg(lockWaitAfterLoss.count())));
     } catch (const std::exception& error) {
         run.endedByFault = true;
         warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
-                    .arg(platform::messageOf(error)));
+                .arg(platform::messageOf(error)));
         platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
         return Banco::Perdido;
     }
@@ -950,7 +1181,7 @@ ReminderRun::Banco ReminderRun::bloqueioPreso(Run& run, const std::exception& er
         "Run ended: the run's lost connection %1 still holds its lock on the database server and cannot be "
         "ended: %2; no further letter is sent. Until the server ends that connection (its wait_timeout), "
         "later runs find the lock taken; the database's administrator can end it with KILL CONNECTION %1")
-                .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
+            .arg(QString::number(m_database.conexaoDoBloqueio()), platform::messageOf(error)));
     platform::showMessage(
         QStringLiteral("Erro: a conexão perdida deste programa ainda segura o bloqueio do banco "
                        "de dados e não pôde ser encerrada; nenhum outro email foi enviado.\r\r")
@@ -962,8 +1193,8 @@ void ReminderRun::logarFalha(const Cliente& cliente, const QString& falha)
 {
     // The server's reply follows on a line of its own; the log keeps one line per event.
     warning(QStringLiteral("Letter to %1 failed: %2")
-                .arg(customerText(cliente.codigo, cliente.razao),
-                    QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
+            .arg(customerText(cliente.codigo, cliente.razao),
+                QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
 }
 
 bool ReminderRun::parouPorSinal(Run& run)
@@ -984,7 +1215,7 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
     run.endedByFault = true;
     warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
-                .arg(platform::messageOf(error)));
+            .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run);
     // Before the first delivery the box must not suggest that letters went.
@@ -1012,9 +1243,16 @@ void ReminderRun::resumo(Run& run)
         run.exitStatus = ExitStatus::Complete;
     info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
                         "from the journal, in %6 s")
-             .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
-                 QString::number(run.unrecorded), QString::number(run.recovered),
-                 QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
+            .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
+                QString::number(run.unrecorded), QString::number(run.recovered),
+                QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
+    if (run.deixadas > 0 && run.deixadasAPartir.isValid())
+        info(QCoreApplication::translate(
+            "ReminderRun", "%1 letters left for the next run, which can send them from %2")
+                .arg(QString::number(run.deixadas), localTime(run.deixadasAPartir)));
+    else if (run.deixadas > 0)
+        info(QCoreApplication::translate("ReminderRun", "%1 letters left for the next run")
+                .arg(QString::number(run.deixadas)));
 }
 
 void ReminderRun::naoAbriu(Run& run, const std::exception& error)
@@ -1023,7 +1261,7 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
     run.lock.release();
     m_exitStatus = ExitStatus::CouldNotStart;
     warning(QStringLiteral("Run not started: the database could not be opened: %1")
-                .arg(platform::messageOf(error)));
+            .arg(platform::messageOf(error)));
     platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
 }
 
