@@ -175,6 +175,50 @@
         <source>What to do: %1</source>
         <translation>O que fazer: %1</translation>
     </message>
+    <message>
+        <source>this computer&apos;s delivery journal cannot be read: %1; its letters of the last 24 hours are not counted</source>
+        <translation>o diário de envios deste computador não pode ser lido: %1; suas cartas das últimas 24 horas não são contadas</translation>
+    </message>
+    <message>
+        <source>%1: a run does not start</source>
+        <translation>%1: uma execução não começa</translation>
+    </message>
+    <message>
+        <source>no sending limits (LIMITEMINUTO, LIMITEDIA): a run sends every letter due at once</source>
+        <translation>sem limites de envio (LIMITEMINUTO, LIMITEDIA): uma execução envia de uma vez todas as cartas pendentes</translation>
+    </message>
+    <message>
+        <source>sending limits: %1 (LIMITEMINUTO, LIMITEDIA; this server&apos;s own are not known)</source>
+        <translation>limites de envio: %1 (LIMITEMINUTO, LIMITEDIA; os deste servidor não são conhecidos)</translation>
+    </message>
+    <message>
+        <source>sending limits: %1 (LIMITEMINUTO, LIMITEDIA; %2 publishes %3)</source>
+        <translation>limites de envio: %1 (LIMITEMINUTO, LIMITEDIA; %2 publica %3)</translation>
+    </message>
+    <message>
+        <source>the letters other computers or accounts delivered in the last 24 hours cannot be counted: %1</source>
+        <translation>as cartas que outros computadores ou contas entregaram nas últimas 24 horas não podem ser contadas: %1</translation>
+    </message>
+    <message>
+        <source>%1 letter(s) delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more can go now</source>
+        <translation>%1 carta(s) entregue(s) nas últimas 24 horas, %2 delas por outros computadores ou contas; mais %3 podem sair agora</translation>
+    </message>
+    <message>
+        <source>, taking about %1 min at %2 letters a minute</source>
+        <translation>, levando cerca de %1 minutos a %2 cartas por minuto</translation>
+    </message>
+    <message>
+        <source>a run now would send all %1 letter(s) due%2</source>
+        <translation>uma execução agora enviaria todas as %1 carta(s) pendente(s)%2</translation>
+    </message>
+    <message>
+        <source>a run now would send %1 of the %2 letter(s) due%3; the backlog is through in %4 daily runs, the last on %5 (no run sends on a Sunday)</source>
+        <translation>uma execução agora enviaria %1 das %2 carta(s) pendente(s)%3; o acúmulo termina em %4 execuções diárias, a última em %5 (nenhuma execução envia aos domingos)</translation>
+    </message>
+    <message>
+        <source>All is well: a run now would send %1 letter(s); the other %2 wait for the next days, within the sending limits.</source>
+        <translation>Está tudo certo: uma execução agora enviaria %1 carta(s); as outras %2 aguardam os próximos dias, dentro dos limites de envio.</translation>
+    </message>
 </context>
 <context>
     <name>CommandLine</name>
@@ -1291,6 +1335,54 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
         <source>Run not started: the database could not be opened: %1</source>
         <translation>Execução não iniciada: o banco de dados não pôde ser aberto: %1</translation>
     </message>
+    <message>
+        <source>Run not started: %1</source>
+        <translation>Execução não iniciada: %1</translation>
+    </message>
+    <message>
+        <source>Sending limits: %1</source>
+        <translation>Limites de envio: %1</translation>
+    </message>
+    <message>
+        <source>The letters other computers or accounts delivered in the last 24 hours cannot be counted: %1; only this computer&apos;s count</source>
+        <translation>As cartas que outros computadores ou contas entregaram nas últimas 24 horas não podem ser contadas: %1; só contam as deste computador</translation>
+    </message>
+    <message>
+        <source>%1 letters delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more can go now</source>
+        <translation>%1 cartas entregues nas últimas 24 horas, %2 delas por outros computadores ou contas; mais %3 podem sair agora</translation>
+    </message>
+    <message>
+        <source>The day&apos;s share of %1 letters is spent (%2 delivered in the last 24 hours)</source>
+        <translation>A cota diária de %1 cartas está esgotada (%2 entregues nas últimas 24 horas)</translation>
+    </message>
+    <message>
+        <source>The mail server says that the mailbox&apos;s sending quota is spent: %1 (a provider frees it within 24 hours)</source>
+        <translation>O servidor de email diz que a cota de envio da caixa postal está esgotada: %1 (um provedor a libera em até 24 horas)</translation>
+    </message>
+    <message>
+        <source>The mail server still refuses letters for the rate after %1 s of waiting in this run: %2</source>
+        <translation>O servidor de email ainda recusa cartas pela taxa de envio após %1 s de espera nesta execução: %2</translation>
+    </message>
+    <message>
+        <source>The mail server refuses letters for now, for the rate: %1; the letter to %2 goes again in %3 s</source>
+        <translation>O servidor de email recusa cartas por ora, pela taxa de envio: %1; a carta para %2 é enviada de novo em %3 s</translation>
+    </message>
+    <message>
+        <source>%1; no further letter is sent in this run, the letters left wait for the next</source>
+        <translation>%1; nenhuma outra carta é enviada nesta execução, as restantes aguardam a próxima</translation>
+    </message>
+    <message>
+        <source>Letter to %1 left for the next run</source>
+        <translation>Carta para %1 deixada para a próxima execução</translation>
+    </message>
+    <message>
+        <source>%1 letters left for the next run, which can send them from %2</source>
+        <translation>%1 cartas deixadas para a próxima execução, que pode enviá-las a partir de %2</translation>
+    </message>
+    <message>
+        <source>%1 letters left for the next run</source>
+        <translation>%1 cartas deixadas para a próxima execução</translation>
+    </message>
 </context>
 <context>
     <name>Report</name>
@@ -1342,6 +1434,29 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     <message>
         <source>The run log cannot be written: %1</source>
         <translation>O log de execução não pode ser gravado: %1</translation>
+    </message>
+</context>
+<context>
+    <name>SendingPace</name>
+    <message>
+        <source>%1 must be a whole number of 0 or more, not &quot;%2&quot;</source>
+        <translation>%1 deve ser um número inteiro maior ou igual a 0, não &quot;%2&quot;</translation>
+    </message>
+    <message>
+        <source>%1 letters a minute</source>
+        <translation>%1 cartas por minuto</translation>
+    </message>
+    <message>
+        <source>no limit a minute</source>
+        <translation>sem limite por minuto</translation>
+    </message>
+    <message>
+        <source>%1 letters in any 24 hours</source>
+        <translation>%1 cartas em qualquer período de 24 horas</translation>
+    </message>
+    <message>
+        <source>no limit a day</source>
+        <translation>sem limite por dia</translation>
     </message>
 </context>
 <context>
@@ -1567,6 +1682,10 @@ LANG (pt: português do Brasil, qualquer outro: inglês). Veja remetron(1).
     <message>
         <source>TLS failed: %1</source>
         <translation>o TLS falhou: %1</translation>
+    </message>
+    <message>
+        <source>AUTH refused for now</source>
+        <translation>AUTH recusado por ora</translation>
     </message>
 </context>
 <context>

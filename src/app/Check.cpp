@@ -6,10 +6,14 @@
 #include "auth/OAuthError.h"
 #include "core/Clock.h"
 #include "core/Exception.h"
+#include "core/StateFolder.h"
 #include "mail/SmtpError.h"
 #include "mail/SmtpMail.h"
+#include "run/DeliveryJournal.h"
 #include "run/ErpDatabase.h"
 #include "run/MailSettings.h"
+#include "run/SendingHistory.h"
+#include "run/SendingPace.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -49,8 +53,101 @@ bool checkSettings(Report& report, const Settings::Values& values)
     return true;
 }
 
-// Returns the letters the run would send.
-int checkDatabase(Report& report, const Settings::Values& values)
+// This computer's letters of the database, from its journal, read without taking it: a run may hold it.
+QList<DeliveryJournal::Entry> journalOf(Report& report, ErpDatabase& database)
+{
+    try {
+        const ErpDatabase::Servidor server = database.identidadeServidor();
+        // The journal a run keeps: after the ERP's identity where a run gave it one.
+        const DeliveryJournal::Identity identity {server.host, server.port, database.con.database(),
+            database.identidadeErpExistente().value_or(QString())};
+        const QString path = platform::stateFolder() + QLatin1Char('/') + DeliveryJournal::fileName(identity);
+        return DeliveryJournal::read(path, identity).entries;
+    } catch (const std::exception& error) {
+        report.warning(QCoreApplication::translate("Check",
+            "this computer's delivery journal cannot be read: %1; its letters of the last 24 hours are not "
+            "counted")
+                .arg(platform::messageOf(error)));
+    }
+    return {};
+}
+
+// The mailbox's sending limits and how the letters due go out under them. Returns the letters a run
+// now would send, or -1 when the limits are no limits (a run would not start).
+int checkSendingLimits(Report& report, const Settings::Values& values, ErpDatabase& database, int due)
+{
+    SendingLimits limits;
+    try {
+        limits = resolveSendingLimits(values.limites, values.oauth, values.hostemail);
+    } catch (const std::exception& error) {
+        report.failed(
+            QCoreApplication::translate("Check", "%1: a run does not start").arg(platform::messageOf(error)));
+        return -1;
+    }
+    if (!limits.any()) {
+        report.ok(QCoreApplication::translate(
+            "Check", "no sending limits (LIMITEMINUTO, LIMITEDIA): a run sends every letter due at once"));
+        return due;
+    }
+    auth::OAuthProvider provider;
+    provider.provider
+        = auth::OAuthProvider::providerOf(values.oauth, values.hostemail).value_or(auth::Provider::Other);
+    const SendingLimits published = SendingLimits::publishedFor(provider.provider);
+    if (provider.provider == auth::Provider::Other)
+        report.ok(QCoreApplication::translate(
+            "Check", "sending limits: %1 (LIMITEMINUTO, LIMITEDIA; this server's own are not known)")
+                .arg(limits.describe()));
+    else
+        report.ok(QCoreApplication::translate(
+            "Check", "sending limits: %1 (LIMITEMINUTO, LIMITEDIA; %2 publishes %3)")
+                .arg(limits.describe(), provider.name(), published.describe()));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    SendingPace pace(limits);
+    if (limits.perDay > 0) {
+        const QList<DeliveryJournal::Entry> journal = journalOf(report, database);
+        SendingHistory history = SendingHistory::ofJournal(journal, now);
+        // The table of delivered letters may be missing, which a check does not create.
+        for (const bool sharedTable : {true, false}) {
+            try {
+                history.addOthers(database, journal, sharedTable, now, values.usuario, values.empresa);
+                break;
+            } catch (const std::exception& error) {
+                if (!sharedTable)
+                    report.warning(QCoreApplication::translate("Check",
+                        "the letters other computers or accounts delivered in the last 24 hours cannot be "
+                        "counted: %1")
+                            .arg(platform::messageOf(error)));
+            }
+        }
+        pace.countDelivered(history.moments);
+        report.ok(QCoreApplication::translate("Check",
+            "%1 letter(s) delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more "
+            "can go now")
+                .arg(QString::number(history.moments.size()), QString::number(history.others),
+                    QString::number(pace.shareLeft(now))));
+    }
+    const BacklogPlan plan
+        = BacklogPlan::of(due, pace.shareLeft(now), limits.perDay, platform::currentDate());
+    QString duration;
+    if (limits.perMinute > 0 && plan.now > 1) {
+        const qint64 minutes = (pace.interval().count() * (plan.now - 1) + 59999) / 60000;
+        duration = QCoreApplication::translate("Check", ", taking about %1 min at %2 letters a minute")
+                       .arg(QString::number(minutes), QString::number(limits.perMinute));
+    }
+    if (plan.runs <= 1)
+        report.ok(QCoreApplication::translate("Check", "a run now would send all %1 letter(s) due%2")
+                .arg(QString::number(plan.now), duration));
+    else
+        report.note(QCoreApplication::translate("Check",
+            "a run now would send %1 of the %2 letter(s) due%3; the backlog is through in %4 daily runs, the "
+            "last on %5 (no run sends on a Sunday)")
+                .arg(QString::number(plan.now), QString::number(due), duration, QString::number(plan.runs),
+                    plan.last.toString(Qt::ISODate)));
+    return plan.now;
+}
+
+// Returns the letters due, and in *goNow those a run now would send (-1: a run would not start).
+int checkDatabase(Report& report, const Settings::Values& values, int* goNow)
 {
     const QString& user = values.usuarioBanco;
     report.heading(QCoreApplication::translate("Check", "Database: %1:%2/%3 as %4")
@@ -117,6 +214,7 @@ int checkDatabase(Report& report, const Settings::Values& values)
         report.note(QCoreApplication::translate(
             "Check", "%1 more row(s) without a closing date: a run sends them no letter")
                 .arg(withoutDate));
+    *goNow = checkSendingLimits(report, values, database, static_cast<int>(due.size()));
     return static_cast<int>(due.size());
 }
 
@@ -263,7 +361,8 @@ int run(QTextStream& out)
                 .arg(1));
         return 1;
     }
-    const int letters = checkDatabase(report, values);
+    int goNow = 0;
+    const int letters = checkDatabase(report, values, &goNow);
     checkMail(report, values);
     if (report.problems() == 0) {
         // A run started on a Sunday does nothing: the count is what is due, not what would go today.
@@ -272,6 +371,11 @@ int run(QTextStream& out)
                 "All is well, but today is a Sunday: a run started today sends "
                 "nothing. %1 letter(s) are due now.")
                     .arg(letters));
+        else if (goNow < letters)
+            report.heading(QCoreApplication::translate("Check",
+                "All is well: a run now would send %1 letter(s); the other %2 wait for the next days, within "
+                "the sending limits.")
+                    .arg(QString::number(goNow), QString::number(letters - goNow)));
         else
             report.heading(
                 QCoreApplication::translate("Check", "All is well: a run now would send %1 letter(s).")

@@ -57,6 +57,7 @@ public:
     bool ssl() const override { return m_form.ssl->isChecked(); }
     bool tls() const override { return m_form.tls->isChecked(); }
     auth::OAuthSettings oauth() const override { return m_form.oauth; }
+    SendingLimitKeys limites() const override { return m_form.limites; }
     QString assunto() const override { return m_form.assunto->text(); }
     QString titulo() const override { return m_form.titulo->text(); }
     QString rodape() const override { return m_form.rodape->text(); }
@@ -114,8 +115,8 @@ void placeAbove(QLabel* label, QWidget* control, int top)
 
 TForm_Remetron::TForm_Remetron(QWidget* parent)
     : QWidget(parent,
-        // A title bar without buttons: no system menu, no minimise, maximise or close button.
-        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
+          // A title bar without buttons: no system menu, no minimise, maximise or close button.
+          Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
     setObjectName(QStringLiteral("Form_Remetron"));
     setWindowTitle(QStringLiteral("Remetron para revisão"));

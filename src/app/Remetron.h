@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/OAuthProvider.h"
+#include "run/SendingPace.h"
 
 #include <QWidget>
 
@@ -73,6 +74,8 @@ public:
     // The OAuth 2.0 keys of ERP.INI, read with the fields: no control shows them, and the file is
     // not read again for each letter.
     auth::OAuthSettings oauth;
+    // LIMITEMINUTO and LIMITEDIA, read with them and never written back.
+    SendingLimitKeys limites;
 
     // Event handlers. Qt's events reach them through the overrides below and the buttons' clicks,
     // each body under the standard error handler (platform::Application::guarded).

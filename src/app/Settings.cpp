@@ -105,7 +105,7 @@ static_assert(std::ranges::all_of(settings, consistent));
 // The OAuth 2.0 keys: texts without a field of the window, absent meaning empty.
 constexpr struct {
     QLatin1StringView key;
-    QString auth::OAuthSettings::*value;
+    QString auth::OAuthSettings::* value;
 } oauthSettings[] = {
     {QLatin1StringView("AUTENTICACAOEMAIL"), &auth::OAuthSettings::autenticacao},
     {QLatin1StringView("OAUTH2PROVEDOR"), &auth::OAuthSettings::provedor},
@@ -228,6 +228,9 @@ Values read()
     }
     for (const auto& row : oauthSettings)
         values.oauth.*row.value = ini.ReadString(QString(connection), QString(row.key), QString());
+    values.limites.limiteMinuto
+        = ini.ReadString(QString(connection), QStringLiteral("LIMITEMINUTO"), QString());
+    values.limites.limiteDia = ini.ReadString(QString(connection), QStringLiteral("LIMITEDIA"), QString());
     return values;
 }
 
@@ -235,6 +238,7 @@ void load(TForm_Remetron& form)
 {
     const Values values = read();
     form.oauth = values.oauth;
+    form.limites = values.limites;
     // A login of the office's own is taken as written: the fields' lower-casing is for the built-in
     // account's, which the ERP keeps in lower case.
     for (const auto& [field, value, builtIn] :

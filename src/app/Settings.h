@@ -2,6 +2,7 @@
 
 #include "auth/OAuthProvider.h"
 #include "core/Translation.h"
+#include "run/SendingPace.h"
 
 #include <QString>
 
@@ -37,6 +38,8 @@ struct Values {
     // The OAuth 2.0 keys of REMETRONCOBRANCA: read only, never written back, so a file without them
     // stays as it is.
     auth::OAuthSettings oauth;
+    // LIMITEMINUTO and LIMITEDIA of REMETRONCOBRANCA: read only, as the OAuth 2.0 keys.
+    SendingLimitKeys limites;
     // The database login: USUARIOBANCO and SENHABANCO when the file names one, else the built-in
     // account (DatabaseLogin.h). Read only: the program never writes them.
     QString usuarioBanco;

@@ -76,22 +76,34 @@ bool OAuthSettings::enabled() const
     return upper(autenticacao) == QLatin1String("OAUTH2");
 }
 
+std::optional<Provider> OAuthProvider::providerOf(const OAuthSettings& settings, const QString& hostemail)
+{
+    const QString name = upper(settings.provedor);
+    if (name.isEmpty()) {
+        const QString host = hostemail.trimmed().toLower();
+        if (host == QLatin1String("smtp.office365.com") || host == QLatin1String("smtp-mail.outlook.com"))
+            return Provider::Microsoft;
+        if (host == QLatin1String("smtp.gmail.com"))
+            return Provider::Google;
+        return Provider::Other;
+    }
+    if (name == QLatin1String("MICROSOFT"))
+        return Provider::Microsoft;
+    if (name == QLatin1String("GOOGLE"))
+        return Provider::Google;
+    if (name == QLatin1String("OUTRO"))
+        return Provider::Other;
+    return std::nullopt;
+}
+
 OAuthProvider OAuthProvider::resolve(
     const OAuthSettings& settings, const QString& hostemail, const QString& usuarioemail)
 {
     OAuthProvider result;
     const QString host = hostemail.trimmed().toLower();
-    QString name = upper(settings.provedor);
-    if (name.isEmpty()) {
-        if (host == QLatin1String("smtp.office365.com") || host == QLatin1String("smtp-mail.outlook.com"))
-            name = QStringLiteral("MICROSOFT");
-        else if (host == QLatin1String("smtp.gmail.com"))
-            name = QStringLiteral("GOOGLE");
-        else
-            name = QStringLiteral("OUTRO");
-    }
+    const std::optional<Provider> provider = providerOf(settings, hostemail);
     result.appOnly = isTrue(settings.aplicativo);
-    if (name == QLatin1String("MICROSOFT")) {
+    if (provider == Provider::Microsoft) {
         result.provider = Provider::Microsoft;
         const QString tenant = tenantOf(settings, host, usuarioemail, result.appOnly);
         const QString base = QStringLiteral("https://login.microsoftonline.com/%1/oauth2/v2.0/")
@@ -101,12 +113,12 @@ OAuthProvider OAuthProvider::resolve(
         result.token = QUrl(base + QStringLiteral("token"));
         result.scope = result.appOnly ? QStringLiteral("https://outlook.office365.com/.default")
                                       : QStringLiteral("https://outlook.office.com/SMTP.Send offline_access");
-    } else if (name == QLatin1String("GOOGLE")) {
+    } else if (provider == Provider::Google) {
         result.provider = Provider::Google;
         result.authorization = QUrl(QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth"));
         result.token = QUrl(QStringLiteral("https://oauth2.googleapis.com/token"));
         result.scope = QStringLiteral("https://mail.google.com/");
-    } else if (name == QLatin1String("OUTRO")) {
+    } else if (provider == Provider::Other) {
         result.provider = Provider::Other;
     } else {
         throw OAuthError(Kind::Settings,

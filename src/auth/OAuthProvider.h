@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace auth {
 
 // The OAuth 2.0 keys of ERP.INI as written there; empty when absent.
@@ -60,6 +62,11 @@ struct OAuthProvider {
     // without a tenant of its own.
     static OAuthProvider resolve(
         const OAuthSettings& settings, const QString& hostemail, const QString& usuarioemail);
+
+    // The provider OAUTH2PROVEDOR names or, when it is empty, the one whose server HOSTEMAIL is;
+    // nothing for a name other than MICROSOFT, GOOGLE and OUTRO. Whatever the log-in: the providers'
+    // other rules (how much a mailbox may send) follow the same settings.
+    static std::optional<Provider> providerOf(const OAuthSettings& settings, const QString& hostemail);
 
     // MICROSOFT, GOOGLE or OUTRO, as the settings name it.
     QString name() const;

@@ -280,6 +280,7 @@ void SmtpClient::pipelinedTransaction(
         flight, authInFlight ? Step::Login : Step::MailFrom, QT_TRANSLATE_NOOP("SmtpClient", "a command"));
 
     bool authRefused = false;
+    std::optional<SmtpError> refusal;
     if (authInFlight) {
         m_authPending = false;
         const SmtpReply reply = awaitReply(State::WaitingForAuth235, Step::Login);
@@ -293,25 +294,35 @@ void SmtpClient::pipelinedTransaction(
         }
         if (reply.code() == 235)
             m_authenticatedWith = "PLAIN";
+        else if (reply.code() / 100 == 4)
+            refusal = temporaryAuthRefusal(reply);
         else
             authRefused = true;
     }
-    std::optional<SmtpError> refusal;
-    const SmtpReply mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
-    if (mail.code() != 250)
-        refusal = SmtpError(Step::MailFrom, mail,
-            QCoreApplication::translate("SmtpClient", "refused: %1")
-                .arg(awaited(State::WaitingForMailFrom250)));
-    for (qsizetype i = 0; i < recipients.size(); ++i) {
-        const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
-        if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
-            refusal = SmtpError(Step::MailTo, rcpt,
-                QCoreApplication::translate("SmtpClient", "refused: %1")
-                    .arg(awaited(State::WaitingForRcptTo250)),
-                refusedRecipient(lastLineOf(rcpt), recipients.at(i)));
+    // A server that refuses for now may close the session at once (421): what it said first is the
+    // letter's failure, not the replies that then never come.
+    std::optional<SmtpReply> mail;
+    std::optional<SmtpReply> dataReply;
+    try {
+        mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
+        if (mail->code() != 250 && !refusal)
+            refusal = SmtpError(Step::MailFrom, *mail,
+                QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForMailFrom250)));
+        for (qsizetype i = 0; i < recipients.size(); ++i) {
+            const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
+            if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
+                refusal = SmtpError(Step::MailTo, rcpt,
+                    QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForRcptTo250)),
+                    refusedRecipient(lastLineOf(rcpt), recipients.at(i)));
+        }
+        dataReply = awaitReply(State::WaitingForData354, Step::MailData);
+    } catch (const SmtpError&) {
+        if (!refusal)
+            throw;
+        disconnect();
+        throw *refusal;
     }
-    const SmtpReply dataReply = awaitReply(State::WaitingForData354, Step::MailData);
-    if (dataReply.code() == 354) {
+    if (dataReply->code() == 354) {
         if (refusal) {
             // The server would take the message for the recipients it accepted; a connection closed
             // before the final dot drops the transaction (RFC 5321, 4.1.1.4).
@@ -323,7 +334,7 @@ void SmtpClient::pipelinedTransaction(
         awaitMessageReply();
         return;
     }
-    if (authRefused && mail.code() != 250) {
+    if (authRefused && mail->code() != 250) {
         // As without pipelining: the other mechanisms listed, then the letter again.
         authenticate(true);
         this->mailFrom(mailFrom);
@@ -334,7 +345,7 @@ void SmtpClient::pipelinedTransaction(
     }
     if (refusal)
         throw *refusal;
-    throw SmtpError(Step::MailData, dataReply,
+    throw SmtpError(Step::MailData, *dataReply,
         QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForData354)));
 }
 
@@ -720,8 +731,15 @@ bool SmtpClient::tryMechanism(const QByteArray& mechanism)
 {
     const QByteArray username = m_options.username.toUtf8();
     const QByteArray password = m_options.password.toUtf8();
-    auto awaitFinal = [this] { return awaitReply(State::WaitingForAuth235, Step::Login); };
-    auto awaitChallenge = [this] { return awaitReply(State::WaitingForAuthChallenge334, Step::Login); };
+    // A refusal for now is no verdict on the mechanism: the others would be refused the same way.
+    auto unlessForNow = [this](SmtpReply reply) {
+        if (reply.code() / 100 == 4)
+            throw temporaryAuthRefusal(reply);
+        return reply;
+    };
+    auto awaitFinal = [&] { return unlessForNow(awaitReply(State::WaitingForAuth235, Step::Login)); };
+    auto awaitChallenge
+        = [&] { return unlessForNow(awaitReply(State::WaitingForAuthChallenge334, Step::Login)); };
     // A challenge where the final reply was due: cancel the exchange (RFC 4954, 4) and read its end.
     auto cancel = [&] {
         write("*", Step::Login);
@@ -812,8 +830,10 @@ void SmtpClient::authenticateWithToken()
     Bilingual explanation = Bilingual::verbatim(m_firstAuthRefusal);
     if (!status.isEmpty())
         explanation = explanation + bilingual("SmtpClient", " (the server's status: %1)").arg(status);
-    throw SmtpError(Step::Login, explanation,
-        QCoreApplication::translate("SmtpClient", "AUTH %1 refused").arg(QString::fromLatin1(mechanism)))
+    // The reply's code goes with the failure: a refusal for now (454) is no verdict on the token.
+    throw SmtpError(Step::Login, reply,
+        QCoreApplication::translate("SmtpClient", "AUTH %1 refused").arg(QString::fromLatin1(mechanism)),
+        explanation)
         .withAdvice(SmtpError::adviceForLogIn(m_firstAuthRefusal, true));
 }
 
@@ -989,6 +1009,14 @@ SmtpReply SmtpClient::commandExpecting(const QByteArray& line, State state, Smtp
                 QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(state)),
                 explain ? explain(reply) : Bilingual());
     }
+}
+
+// RFC 4954, 6: 454 (temporary authentication failure) and 432 refuse the log-in for now, which a
+// provider also says when a mailbox logs in too often.
+SmtpError SmtpClient::temporaryAuthRefusal(const SmtpReply& reply) const
+{
+    return SmtpError(Step::Login, reply, QCoreApplication::translate("SmtpClient", "AUTH refused for now"),
+        Bilingual::verbatim(withoutSecrets(lastLineOf(reply))));
 }
 
 void SmtpClient::failTls(const Bilingual& reason)

@@ -244,6 +244,7 @@ private:
     // The TLS handshake on the connection, under the trust of the options.
     void handshake();
     [[noreturn]] void failTls(const Bilingual& reason);
+    SmtpError temporaryAuthRefusal(const SmtpReply& reply) const;
     void disconnect();
     int attempts() const;
 

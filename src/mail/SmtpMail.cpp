@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 
 #include <chrono>
+#include <optional>
 
 namespace platform {
 
@@ -95,24 +96,41 @@ void SmtpMail::Send(bool UseThreadNow)
         if (OnDelivered)
             OnDelivered();
     };
-    SmtpClient client(options);
-    sending = &client;
-    std::optional<SmtpError> logout;
-    try {
-        logout = client.send(from.ascii(), recipients, message);
-    } catch (const SmtpError& error) {
-        // A refused log-in comes back as the sender's refusal ("authentication required"); the
-        // log-in's own refusal says why, and what to do.
-        if (error.step() != SmtpError::Step::MailFrom || !client.authenticatedWith().isEmpty()
-            || client.authRefusal().isEmpty())
-            throw;
-        throw SmtpError(error.step(), client.authRefusal(),
-            QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1")
-                .arg(error.explanation()))
-            .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false));
+    for (;;) {
+        std::optional<SmtpError> refused;
+        {
+            SmtpClient client(options);
+            sending = &client;
+            try {
+                if (const std::optional<SmtpError> logout = client.send(from.ascii(), recipients, message))
+                    m_lastWarning = logout->message();
+                return;
+            } catch (const SmtpError& failure) {
+                SmtpError error = failure;
+                // A refused log-in comes back as the sender's refusal ("authentication required"); the
+                // log-in's own refusal says why, and what to do.
+                if (error.step() == SmtpError::Step::MailFrom && client.authenticatedWith().isEmpty()
+                    && !client.authRefusal().isEmpty())
+                    error = SmtpError(error.step(), client.authRefusal(),
+                        QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+                                .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false))
+                                .withOutcome(error.messageWritten(), error.interrupted());
+                if (!OnRefusal || refusalOf(error) == Refusal::Failure)
+                    throw error;
+                refused = error;
+            }
+        }
+        // The refused session is closed before the handler waits: the server sees no idle connection.
+        const Refusal kind = refusalOf(*refused);
+        switch (OnRefusal(*refused, kind)) {
+        case AfterRefusal::Fail:
+            throw *refused;
+        case AfterRefusal::Postpone:
+            throw SendPostponed(*refused, kind);
+        case AfterRefusal::SendAgain:
+            break;
+        }
     }
-    if (logout)
-        m_lastWarning = logout->message();
 }
 
 SmtpMail::LogInCheck SmtpMail::CheckLogIn()

@@ -3,6 +3,7 @@
 #include "mail/MailCharset.h"
 #include "mail/MimeMessage.h"
 #include "mail/SmtpClient.h"
+#include "mail/SmtpRefusal.h"
 
 #include <QByteArray>
 #include <QList>
@@ -67,6 +68,12 @@ public:
     // Called once the server has accepted the message, before the session's QUIT (SmtpClient's
     // `delivered`).
     std::function<void()> OnDelivered;
+    // What becomes of a message the server refused for sending too fast or for a spent quota
+    // (refusalOf): Fail raises the refusal as any other; SendAgain offers the same message again, on a
+    // session of its own, once the handler returns (it waits as long as it sees fit); Postpone raises
+    // SendPostponed, which no caller shows as a failed send. Without a handler every refusal fails.
+    enum class AfterRefusal { Fail, SendAgain, Postpone };
+    std::function<AfterRefusal(const SmtpError&, Refusal)> OnRefusal;
     // The server's 250 to the last message sent, queue id included (SmtpClient::messageReply), as
     // OnDelivered finds it; empty until then.
     QString DeliveryReply;
@@ -96,13 +103,14 @@ public:
     QByteArray composeMessage() const;
 
     // Builds the message and runs the whole SMTP dialogue in the calling thread: one session, as
-    // SmtpClient describes. Returns once the server has accepted the message: the letter is
-    // delivered. Raises SmtpError with the failure's message otherwise ("SMTP Error: Server not
-    // informed" for an empty Host, before anything else; "SMTP Error: Unable to Login." plus CR LF for
-    // a Port that is no TCP port), which also tells what became of the letter (messageWritten,
-    // mayHaveBeenDelivered, replyCode, enhancedStatus, interrupted), or InvalidAddressError as
-    // composeMessage() before any byte is sent. There is no sending thread, so UseThreadNow changes
-    // nothing.
+    // SmtpClient describes, and another for each time OnRefusal asks to send it again. Returns once
+    // the server has accepted the message: the letter is delivered. Raises SmtpError with the
+    // failure's message otherwise ("SMTP Error: Server not informed" for an empty Host, before
+    // anything else; "SMTP Error: Unable to Login." plus CR LF for a Port that is no TCP port), which
+    // also tells what became of the letter (messageWritten, mayHaveBeenDelivered, replyCode,
+    // enhancedStatus, interrupted); SendPostponed when OnRefusal postponed it; or InvalidAddressError
+    // as composeMessage() before any byte is sent. There is no sending thread, so UseThreadNow
+    // changes nothing.
     void Send(bool UseThreadNow);
 
     // What CheckLogIn() found on the way.

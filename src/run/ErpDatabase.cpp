@@ -173,6 +173,12 @@ ErpDatabase::ErpDatabase(const QLocale& locale)
           m_entregas, QStringLiteral("entregaEmpresa"), QStringLiteral("empresa"), DbFieldType::Integer)
     , m_entregaMomento(
           m_entregas, QStringLiteral("entregaMomento"), QStringLiteral("momento"), DbFieldType::String)
+    , m_agenda(con, QStringLiteral("agendaDesde"))
+    , m_agendaCliente(
+          m_agenda, QStringLiteral("agendaCliente"), QStringLiteral("cliente"), DbFieldType::Integer)
+    , m_agendaMomento(
+          m_agenda, QStringLiteral("agendaMomento"), QStringLiteral("momento"), DbFieldType::String)
+    , m_agendaAgora(m_agenda, QStringLiteral("agendaAgora"), QStringLiteral("agora"), DbFieldType::String)
     , m_locale(locale)
 {
     qordem.setSql(selectionSql());
@@ -388,6 +394,32 @@ std::optional<QString> ErpDatabase::identidadeErp(QString* porque)
     }
 }
 
+namespace {
+
+// It names a file: letters, digits and "-" only.
+bool identidadeUsavel(const QString& identidade)
+{
+    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9-]{8,36}$"));
+    return nome.match(identidade).hasMatch();
+}
+
+} // namespace
+
+std::optional<QString> ErpDatabase::identidadeErpExistente()
+{
+    try {
+        const QString identidade
+            = valor(QStringLiteral("select erp_id as valor from remetron_erp_identity where id = 1"));
+        if (identidadeUsavel(identidade))
+            return identidade;
+    } catch (const platform::DbError& error) {
+        static const QList<unsigned int> semTabela {1044, 1142, 1146, 1054};
+        if (!semTabela.contains(error.code()))
+            throw;
+    }
+    return std::nullopt;
+}
+
 QString ErpDatabase::lerIdentidadeErp()
 {
     const QString existe
@@ -408,9 +440,7 @@ QString ErpDatabase::lerIdentidadeErp()
                                "values(1, uuid(), unix_timestamp())"));
         identidade = ler();
     }
-    // It names a file: letters, digits and "-" only.
-    static const QRegularExpression nome(QStringLiteral("^[A-Za-z0-9-]{8,36}$"));
-    if (!nome.match(identidade).hasMatch())
+    if (!identidadeUsavel(identidade))
         throw platform::DbError(
             platform::bilingual("ErpDatabase", "The table remetron_erp_identity holds no usable identity"));
     return identidade;
@@ -487,6 +517,31 @@ void ErpDatabase::esquecerEntregas(const QList<QByteArray>& messageIds)
         execute(QStringLiteral("delete from remetron_delivered_letters where message_id in (%1)")
                 .arg(ids.join(QLatin1Char(','))));
     }
+}
+
+QList<ErpDatabase::CartaNaAgenda> ErpDatabase::cartasNaAgendaDoDia(
+    const QDateTime& agora, std::int32_t usuario, std::int32_t empresa)
+{
+    // The rows carry the server's clock: the day is the server's, and each moment is moved by how
+    // far this program's clock is from it. The date alone first, which an index on it can serve.
+    m_agenda.Close();
+    m_agenda.setParamCheck(false);
+    m_agenda.setSql({QStringLiteral(
+        "select cliente, cast(unix_timestamp(timestamp(data, hora_agenda)) as char) as momento, "
+        "cast(unix_timestamp() as char) as agora from agenda where usuario = %1 and empresa = %2 and "
+        "cliente is not null and observacao like 'Equipamento: %' and data >= date(now() - interval 1 day) "
+        "and timestamp(data, hora_agenda) > now() - interval 1 day")
+            .arg(QString::number(usuario), QString::number(empresa))});
+    m_agenda.Open();
+    QList<CartaNaAgenda> cartas;
+    for (m_agenda.First(); !m_agenda.Eof(); m_agenda.Next()) {
+        const qint64 atraso = agora.toSecsSinceEpoch() - m_agendaAgora.asString().toLongLong();
+        cartas.append({m_agendaCliente.asInteger(),
+            QDateTime::fromSecsSinceEpoch(
+                m_agendaMomento.asString().toLongLong() + atraso, QTimeZone::utc())});
+    }
+    m_agenda.Close();
+    return cartas;
 }
 
 bool ErpDatabase::tryLockRun(std::chrono::seconds wait)

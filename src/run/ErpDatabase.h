@@ -104,6 +104,9 @@ public:
     // grants, or it is not the program's; raises DbError for any other failure (a lost connection):
     // a journal must never be chosen on a passing fault.
     std::optional<QString> identidadeErp(QString* porque = nullptr);
+    // The identity as far as a run gave it already, creating nothing: nothing where the table, its row
+    // or a grant on it is missing. Raises DbError for any other failure.
+    std::optional<QString> identidadeErpExistente();
     // Whether the ERP holds what a letter of this customer, product and closing date was written
     // about: a finished order of the customer closed on that date, and an order of that product.
     // Raises DbError for a failed query.
@@ -132,6 +135,18 @@ public:
     // ones. Raise DbError for a failed statement.
     void anotarEntrega(const Entrega& entrega);
     void esquecerEntregas(const QList<QByteArray>& messageIds);
+
+    // The agenda rows that letters with this ERP user and company made (their note's opening is the
+    // letter's) in the day before the server's own now: whose they are, and when (the row's date and
+    // time in the server's time zone), on the clock of `agora`, this program's now, whatever the
+    // server's clock says. What was delivered from any computer in a day shows there once recorded.
+    // Raises DbError for a failed query.
+    struct CartaNaAgenda {
+        std::int32_t codigo = 0;
+        QDateTime momento; // UTC
+    };
+    QList<CartaNaAgenda> cartasNaAgendaDoDia(
+        const QDateTime& agora, std::int32_t usuario, std::int32_t empresa);
 
     // Two copies of the program running the same ERP's reminders at once (an autostart and a manual
     // start, or two machines) would select the same customers and send their letters twice. A run holds
@@ -228,6 +243,10 @@ private:
     platform::DbField m_entregaHistorico;
     platform::DbField m_entregaEmpresa;
     platform::DbField m_entregaMomento;
+    platform::DbQuery m_agenda;
+    platform::DbField m_agendaCliente;
+    platform::DbField m_agendaMomento;
+    platform::DbField m_agendaAgora;
 
     QLocale m_locale;
 };

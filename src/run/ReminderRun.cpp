@@ -15,6 +15,7 @@
 #include "run/MailSettings.h"
 #include "run/RunLog.h"
 #include "run/RunWindow.h"
+#include "run/SendingHistory.h"
 #include "text/RegionalFormats.h"
 #include "widgets/Application.h"
 #include "widgets/MessageBox.h"
@@ -27,6 +28,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <utility>
 
 namespace {
@@ -34,6 +36,17 @@ namespace {
 // How long a run that connected again waits for its lost connection's lock: another copy that took
 // it holds it for its whole run, so a longer wait would only delay the same ending.
 constexpr std::chrono::seconds lockWaitAfterLoss {10};
+
+// How long before its turn a letter's session starts to log in: long enough for the connection, TLS
+// and EHLO, short enough for the session to be fresh when the letter comes.
+constexpr std::chrono::seconds sessionLead {2};
+// A wait longer than this would leave the sessions prepared ahead stale: they are closed first.
+constexpr auto staleAfter = platform::SmtpClient::preparedSessionFresh - std::chrono::seconds(1);
+
+QString localTime(const QDateTime& moment)
+{
+    return moment.toLocalTime().toString(Qt::ISODate);
+}
 
 // Sets a flag for the lifetime of the scope, whatever way it is left.
 class Flag {
@@ -200,6 +213,20 @@ struct ReminderRun::Run {
     int stoppedBy = 0;
     // Ended because the lost connection's lock could not be had back.
     bool bloqueioPreso = false;
+    // How fast and how much the run sends.
+    SendingPace ritmo;
+    // The letters that will go as far as the start could tell, how many have started, and how many
+    // sessions were asked to log in ahead for them.
+    int cartas = 0;
+    int iniciadas = 0;
+    int sessoesPedidas = 0;
+    bool sessoesConfiguradas = false;
+    // No letter more goes: the day's share or the mailbox's quota is spent, or the server kept
+    // refusing letters for the rate. The letters left wait for the next run, from that moment
+    // (invalid: once the server takes letters again).
+    bool semEnvio = false;
+    int deixadas = 0;
+    QDateTime deixadasAPartir;
 
     Run(ErpDatabase& db, int& status)
         : database(db)
@@ -222,6 +249,8 @@ struct ReminderRun::Envio {
     bool falhaNoLog = false;
     // The server's 250 to the letter, with its queue id.
     QString resposta;
+    // Not sent, and no failure: left for the next run after a refusal for the rate or the quota.
+    bool deixada = false;
 };
 
 void ReminderRun::DispararEmails()
@@ -236,8 +265,12 @@ void ReminderRun::DispararEmails()
     m_exitStatus = ExitStatus::Complete;
     if (!podeComecar())
         return;
+    const std::optional<SendingLimits> limites = limitesDeEnvio();
+    if (!limites)
+        return;
 
     Run run(m_database, m_exitStatus);
+    run.ritmo = SendingPace(*limites, SendingPace::minuteForThisProcess());
     if (!abrir(run) || !abrirDiario(run))
         return;
     info(QCoreApplication::translate("ReminderRun", "Run started: database %1 on %2:%3, delivery journal %4")
@@ -255,27 +288,25 @@ void ReminderRun::DispararEmails()
     const std::optional<QList<Cliente>> clientes = selecionar(run);
     if (!clientes)
         return;
+    contarEntregasDoDia(run);
 
     // The letters' sessions log in ahead, while earlier letters are sent and recorded: one for each
-    // letter that will go, so that the server sees no log-in a letter does not use.
+    // letter that will go, so that the server sees no log-in a letter does not use. Under a limit a
+    // minute each starts near its letter's turn instead (aguardarVez).
     const PreparedSessionOfTheRun preparedSession;
+    const bool primeiraVai = !run.ritmo.nextTurn(QDateTime::currentDateTimeUtc()).left;
     // The first letter's session starts as soon as that letter is found, not after the whole look.
     int cartas = 0;
     for (const Cliente& cliente : std::as_const(*clientes)) {
         if (!vai(run, cliente))
             continue;
-        if (cartas++ > 0)
-            continue;
-        // Under OAuth 2.0 the sessions log in with the run's access token, asked for once here.
-        QString falhaDeAcesso;
-        if (const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso)) {
-            platform::SmtpMail sessoes;
-            configurarEnvio(sessoes, *acesso);
-            sessoes.PrepareSessions(1);
-        }
+        if (cartas++ == 0 && primeiraVai)
+            prepararSessoes(run, 1);
     }
-    if (cartas > 1 && !run.falhaDeAcesso)
-        platform::SmtpMail::PrepareMoreSessions(cartas - 1);
+    const int parte = run.ritmo.shareLeft(QDateTime::currentDateTimeUtc());
+    run.cartas = parte < 0 ? cartas : std::min(cartas, parte);
+    if (run.cartas > run.sessoesPedidas && run.sessoesPedidas > 0 && run.ritmo.limits().perMinute == 0)
+        prepararSessoes(run, run.cartas - run.sessoesPedidas);
     platform::Application::processMessages();
     for (const Cliente& cliente : std::as_const(*clientes)) {
         platform::Application::processMessages();
@@ -316,6 +347,18 @@ bool ReminderRun::podeComecar()
         return false;
     }
     return true;
+}
+
+std::optional<SendingLimits> ReminderRun::limitesDeEnvio()
+{
+    try {
+        return resolveSendingLimits(m_window.limites(), m_window.oauth(), m_window.hostemail());
+    } catch (const std::exception& error) {
+        warning(QCoreApplication::translate("ReminderRun", "Run not started: %1")
+                .arg(platform::messageOf(error)));
+        m_exitStatus = ExitStatus::CouldNotStart;
+        return std::nullopt;
+    }
 }
 
 bool ReminderRun::abrir(Run& run)
@@ -451,10 +494,175 @@ std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
     return clientes;
 }
 
+void ReminderRun::contarEntregasDoDia(Run& run)
+{
+    const SendingLimits& limites = run.ritmo.limits();
+    if (!limites.any())
+        return;
+    info(QCoreApplication::translate("ReminderRun", "Sending limits: %1").arg(limites.describe()));
+    if (limites.perDay <= 0)
+        return;
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    SendingHistory historia = SendingHistory::ofJournal(run.journal.entries(), agora);
+    try {
+        historia.addOthers(m_database, run.journal.entries(), run.entregasCompartilhadas, agora,
+            m_window.usuario(), m_window.empresa());
+    } catch (const std::exception& error) {
+        // The provider's own quota reply still stops the run before the mailbox is blocked.
+        warning(QCoreApplication::translate("ReminderRun",
+            "The letters other computers or accounts delivered in the last 24 hours cannot be counted: "
+            "%1; only this computer's count")
+                .arg(platform::messageOf(error)));
+    }
+    run.ritmo.countDelivered(historia.moments);
+    info(QCoreApplication::translate("ReminderRun",
+        "%1 letters delivered in the last 24 hours, %2 of them by other computers or accounts; %3 more "
+        "can go now")
+            .arg(QString::number(historia.moments.size()), QString::number(historia.others),
+                QString::number(run.ritmo.shareLeft(agora))));
+}
+
+void ReminderRun::prepararSessoes(Run& run, int cartas)
+{
+    if (cartas <= 0)
+        return;
+    if (run.sessoesConfiguradas) {
+        run.sessoesPedidas += cartas;
+        platform::SmtpMail::PrepareMoreSessions(cartas);
+        return;
+    }
+    // Under OAuth 2.0 the sessions log in with the run's access token, asked for once here.
+    QString falhaDeAcesso;
+    if (const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso)) {
+        platform::SmtpMail sessoes;
+        configurarEnvio(sessoes, *acesso);
+        sessoes.PrepareSessions(cartas);
+        run.sessoesConfiguradas = true;
+        run.sessoesPedidas += cartas;
+    }
+}
+
+ReminderRun::Vez ReminderRun::aguardarVez(Run& run)
+{
+    if (run.semEnvio)
+        return Vez::Deixar;
+    const QDateTime agora = QDateTime::currentDateTimeUtc();
+    const SendingPace::Turn vez = run.ritmo.nextTurn(agora);
+    if (vez.left) {
+        pararDeEnviar(run,
+            QCoreApplication::translate(
+                "ReminderRun", "The day's share of %1 letters is spent (%2 delivered in the last 24 hours)")
+                .arg(QString::number(run.ritmo.limits().perDay),
+                    QString::number(run.ritmo.deliveredInDay(agora))),
+            vez.at);
+        return Vez::Deixar;
+    }
+    const qint64 espera = agora.msecsTo(vez.at);
+    if (espera > std::chrono::milliseconds(staleAfter).count()) {
+        // The sessions prepared ahead would go stale meanwhile, and the server counts each.
+        platform::SmtpMail::DropPreparedSession();
+        run.sessoesPedidas = run.iniciadas;
+    }
+    if (espera > 0 && !esperarAte(vez.at.addMSecs(-std::chrono::milliseconds(sessionLead).count())))
+        return Vez::Parou;
+    // The letter's session, unless one was asked for already: the next alone under a limit a minute,
+    // so that sessions keep to the pace as the letters do.
+    if (run.sessoesPedidas <= run.iniciadas && !run.falhaDeAcesso)
+        prepararSessoes(run, run.ritmo.limits().perMinute > 0 ? 1 : std::max(1, run.cartas - run.iniciadas));
+    if (espera > 0 && !esperarAte(vez.at))
+        return Vez::Parou;
+    ++run.iniciadas;
+    run.ritmo.started(QDateTime::currentDateTimeUtc());
+    return Vez::Vai;
+}
+
+bool ReminderRun::esperarAte(const QDateTime& momento)
+{
+    for (;;) {
+        if (platform::StopSignal::received() != 0)
+            return false;
+        const qint64 falta = QDateTime::currentDateTimeUtc().msecsTo(momento);
+        if (falta <= 0)
+            return true;
+        platform::Application::processMessages();
+        // The stop's descriptor ends the wait at once; the slice keeps the window answering.
+        pollfd stop {platform::StopSignal::descriptor(), POLLIN, 0};
+        ::poll(&stop, 1, static_cast<int>(std::min<qint64>(falta, 100)));
+    }
+}
+
+platform::SmtpMail::AfterRefusal ReminderRun::recusada(
+    Run& run, const Cliente& cliente, const platform::SmtpError& error, platform::Refusal refusal)
+{
+    using After = platform::SmtpMail::AfterRefusal;
+    const QString resposta = error.explanation();
+    if (refusal == platform::Refusal::DailyQuota) {
+        pararDeEnviar(run,
+            QCoreApplication::translate("ReminderRun",
+                "The mail server says that the mailbox's sending quota is spent: %1 (a provider frees it "
+                "within "
+                "24 hours)")
+                .arg(resposta),
+            QDateTime());
+        return After::Postpone;
+    }
+    const std::optional<SendingPace::Duration> espera = run.ritmo.throttled();
+    if (!espera) {
+        pararDeEnviar(run,
+            QCoreApplication::translate("ReminderRun",
+                "The mail server still refuses letters for the rate after %1 s of waiting in this run: %2")
+                .arg(
+                    QString::number(
+                        std::chrono::duration_cast<std::chrono::seconds>(run.ritmo.throttleWaited()).count()),
+                    resposta),
+            QDateTime());
+        return After::Postpone;
+    }
+    warning(QCoreApplication::translate("ReminderRun",
+        "The mail server refuses letters for now, for the rate: %1; the letter to %2 goes again in %3 s")
+            .arg(resposta, customerText(cliente.codigo, cliente.razao),
+                QString::number(static_cast<double>(espera->count()) / 1000.0, 'f', 1)));
+    // The sessions prepared ahead would go stale, and the server counts each: the letter logs in anew.
+    platform::SmtpMail::DropPreparedSession();
+    run.sessoesPedidas = run.iniciadas;
+    if (!esperarAte(QDateTime::currentDateTimeUtc().addMSecs(espera->count())))
+        return After::Postpone;
+    run.ritmo.started(QDateTime::currentDateTimeUtc());
+    return After::SendAgain;
+}
+
+void ReminderRun::pararDeEnviar(Run& run, const QString& motivo, const QDateTime& aPartir)
+{
+    run.semEnvio = true;
+    run.deixadasAPartir = aPartir;
+    platform::SmtpMail::DropPreparedSession();
+    warning(QCoreApplication::translate(
+        "ReminderRun", "%1; no further letter is sent in this run, the letters left wait for the next")
+            .arg(motivo));
+}
+
+ReminderRun::Seguir ReminderRun::deixada(Run& run, const Cliente& cliente, const QByteArray& messageId)
+{
+    ++run.deixadas;
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 left for the next run")
+            .arg(customerText(cliente.codigo, cliente.razao)));
+    try {
+        run.journal.failed(messageId);
+    } catch (const std::exception& error) {
+        pararPorDiario(run, error);
+        return Seguir::Nao;
+    }
+    return Seguir::Sim;
+}
+
 bool ReminderRun::vai(const Run& run, const Cliente& cliente) const
 {
-    if (!cliente.encerrado.isValid() || entregueAntes(run, cartaNoDiario(run, cliente)))
-        return false;
+    return cliente.encerrado.isValid() && !entregueAntes(run, cartaNoDiario(run, cliente))
+        && enderecosValidos(cliente);
+}
+
+bool ReminderRun::enderecosValidos(const Cliente& cliente) const
+{
     try {
         Tform_email::checarEnderecos(cliente.email, m_window.usuarioemail());
     } catch (const platform::InvalidAddressError&) {
@@ -493,6 +701,10 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
                 .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
+    if (run.semEnvio) {
+        ++run.deixadas;
+        return Seguir::Sim;
+    }
     // Without an access token no letter can go: each is listed as failed, and none is noted as sent.
     QString falhaDeAcesso;
     const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso);
@@ -503,6 +715,17 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
         run.falhas
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
         return Seguir::Sim;
+    }
+    // A letter that cannot be put together fails before its first byte: it takes no turn and no session.
+    switch (enderecosValidos(cliente) ? aguardarVez(run) : Vez::Vai) {
+    case Vez::Vai:
+        break;
+    case Vez::Deixar:
+        ++run.deixadas;
+        return Seguir::Sim;
+    case Vez::Parou:
+        parouPorSinal(run);
+        return Seguir::Nao;
     }
     // A letter that may have reached the server before (left at sending, or a reply that never
     // came) goes again with the same Message-ID, so that receiving systems can tell the copies.
@@ -526,6 +749,8 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     run.cartaAtual = &carta;
     const Envio envio = entregar(run, cliente, carta.messageId, *acesso);
     run.cartaAtual = nullptr;
+    if (envio.deixada)
+        return deixada(run, cliente, carta.messageId);
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
@@ -610,7 +835,11 @@ ReminderRun::Envio ReminderRun::entregar(
     };
     // The server's 250 to the message is the delivery: noted durably before anything else, before QUIT
     // even, so that a crash from here on cannot have the letter sent again.
+    form->ACBrMail1.OnRefusal = [&](const platform::SmtpError& error, platform::Refusal refusal) {
+        return recusada(run, cliente, error, refusal);
+    };
     form->ACBrMail1.OnDelivered = [&] {
+        run.ritmo.delivered(QDateTime::currentDateTimeUtc());
         envio.entregue = true;
         envio.resposta = form->ACBrMail1.DeliveryReply;
         run.journal.delivered(messageId);
@@ -625,6 +854,8 @@ ReminderRun::Envio ReminderRun::entregar(
         }
     } catch (const DeliveryJournal::Error& error) {
         envio.erroDiario = platform::bilingualMessageOf(error);
+    } catch (const platform::SendPostponed&) {
+        envio.deixada = true;
     } catch (const std::exception& error) {
         envio.falha = platform::messageOf(error);
     }
@@ -1046,6 +1277,13 @@ void ReminderRun::resumo(Run& run)
             .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
                 QString::number(run.unrecorded), QString::number(run.recovered),
                 QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
+    if (run.deixadas > 0 && run.deixadasAPartir.isValid())
+        info(QCoreApplication::translate(
+            "ReminderRun", "%1 letters left for the next run, which can send them from %2")
+                .arg(QString::number(run.deixadas), localTime(run.deixadasAPartir)));
+    else if (run.deixadas > 0)
+        info(QCoreApplication::translate("ReminderRun", "%1 letters left for the next run")
+                .arg(QString::number(run.deixadas)));
 }
 
 void ReminderRun::naoAbriu(Run& run, const std::exception& error)

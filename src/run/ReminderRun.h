@@ -1,6 +1,8 @@
 #pragma once
 
+#include "mail/SmtpMail.h"
 #include "run/DeliveryJournal.h"
+#include "run/SendingPace.h"
 
 #include <QDate>
 #include <QList>
@@ -12,13 +14,11 @@
 class ErpDatabase;
 class RunWindow;
 class Tform_email;
-namespace platform {
-class SmtpMail;
-}
 
 // What a run tells its caller, as the program's exit status.
 namespace ExitStatus {
-// Every due letter delivered and recorded, or none due, or no run for no fault (a Sunday, another copy).
+// Every due letter delivered and recorded, but those the sending limits left for the next run; or none
+// due; or no run for no fault (a Sunday, another copy).
 inline constexpr int Complete = 0;
 inline constexpr int LettersFailed = 3;
 // Some delivered letters are not recorded; over LettersFailed when both are true.
@@ -43,6 +43,11 @@ inline constexpr int stoppedBy(int signal)
 // Only a delivered letter is recorded (agenda row, orders marked as communicated): a customer whose
 // letter failed is listed at the end and is tried again by the next run. A row without a closing date
 // gets no letter, since it has no last review to report and would never be marked.
+//
+// The letters go no faster and no more than the mailbox's sending limits allow (SendingPace): a letter
+// waits for its turn, and those beyond the day's share, or after the server said the mailbox's quota
+// is spent, are left for the next run without being failed. A letter the server refused for the rate
+// waits and goes again.
 //
 // Each letter is sent once and recorded once, whatever fails in between: the run notes every letter in
 // the delivery journal of its ERP database (sending, delivered at the server's 250, recorded), records
@@ -96,10 +101,15 @@ private:
     // Whether the run goes on after a step; when it does not, the step has ended the run (its summary
     // written, its box shown).
     enum class Seguir { Sim, Nao };
+    // Whether a letter's turn came: it goes; it is left for the next run; or a stop signal came first.
+    enum class Vez { Vai, Deixar, Parou };
 
     // The run's steps, in their order.
     // The settings the run needs are there, and the day is no Sunday.
     bool podeComecar();
+    // LIMITEMINUTO and LIMITEDIA over the provider's limits; nothing, the run not started, for a value
+    // that is no limit.
+    std::optional<SendingLimits> limitesDeEnvio();
     // Connects and takes the run's lock.
     bool abrir(Run& run);
     // Opens the delivery journal of the run's ERP database.
@@ -125,12 +135,19 @@ private:
     static void esquecerRegistradas(Run& run);
     // The customers due, read whole.
     std::optional<QList<Cliente>> selecionar(Run& run);
+    // The letters of the last day, from here and elsewhere, that count against LIMITEDIA; logs the
+    // run's limits.
+    void contarEntregasDoDia(Run& run);
+    // Has `cartas` sessions log in ahead of their letters (SmtpMail::PrepareSessions).
+    void prepararSessoes(Run& run, int cartas);
     // One customer's letter: decides whether it goes, notes it in the journal, writes it, sends it and
     // records it.
     Seguir enviarCarta(Run& run, const Cliente& cliente);
     // Whether the customer's letter will go to the server: it has a closing date, addresses that can
     // be sent, and was not delivered earlier.
     bool vai(const Run& run, const Cliente& cliente) const;
+    // Whether the letter's addresses can be sent at all (Tform_email::checarEnderecos).
+    bool enderecosValidos(const Cliente& cliente) const;
     // Delivered by an earlier run, here or on another computer, and not recorded yet.
     static bool entregueAntes(const Run& run, const DeliveryJournal::Letter& carta);
     // The mail server's settings of the window; under OAuth 2.0 with the run's access token.
@@ -142,8 +159,22 @@ private:
     // The letter's steps.
     // The customer's letter as the journal keeps it, without its Message-ID.
     DeliveryJournal::Letter cartaNoDiario(const Run& run, const Cliente& cliente) const;
+    // Waits for the next letter's turn under the run's limits, the window answering meanwhile, and
+    // has its session log in ahead when it comes near.
+    Vez aguardarVez(Run& run);
     // Writes the letter on a fresh mail form and sends it.
     Envio entregar(Run& run, const Cliente& cliente, const QByteArray& messageId, const QString& acesso);
+    // A refusal for the rate: the letter waits and goes again, as long as the run's waits allow; a
+    // spent quota, or waits used up: the letter and the rest are left for the next run.
+    static platform::SmtpMail::AfterRefusal recusada(
+        Run& run, const Cliente& cliente, const platform::SmtpError& error, platform::Refusal refusal);
+    // A letter not sent, and no failure: counted, and noted in the journal as not taken by the server.
+    static Seguir deixada(Run& run, const Cliente& cliente, const QByteArray& messageId);
+    // No letter more goes in this run: the rest are left for the next, which can send from `aPartir`
+    // (invalid: once the server takes letters again).
+    static void pararDeEnviar(Run& run, const QString& motivo, const QDateTime& aPartir);
+    // Waits until `momento` (UTC) while the window answers; false when a stop signal came first.
+    static bool esperarAte(const QDateTime& momento);
     // Under OAuth 2.0, the access token for the next letter (asked for once, and again only when it
     // would expire); nothing, with the reason in *falha, when none can be had: the first failure is
     // shown and logged, and no letter goes without one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/OAuthProvider.h"
+#include "run/SendingPace.h"
 
 #include <QDate>
 #include <QString>
@@ -34,6 +35,8 @@ public:
     virtual bool tls() const = 0;
     // The OAuth 2.0 keys of the log-in; none by default, which is today's password log-in.
     virtual auth::OAuthSettings oauth() const { return {}; }
+    // LIMITEMINUTO and LIMITEDIA; absent by default, which leaves the provider's published limits.
+    virtual SendingLimitKeys limites() const { return {}; }
     // The letter's subject, opening and closing texts, line breaks included.
     virtual QString assunto() const = 0;
     virtual QString titulo() const = 0;

@@ -13,6 +13,7 @@
 #include "mail/MailAddress.h"
 #include "mail/SmtpError.h"
 #include "mail/SmtpMail.h"
+#include "mail/SmtpRefusal.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -450,7 +451,7 @@ TEST_F(SmtpClientScripted, PipelinedCommandsLeaveInOneFlight)
     EXPECT_EQ(sendError(mail), QStringLiteral("SMTP Error: Unable to send MailFrom.\r\n"));
     const QStringList expected = pipeliningOffered()
         ? QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL"),
-            QStringLiteral("RCPT"), QStringLiteral("RCPT"), QStringLiteral("DATA")}
+              QStringLiteral("RCPT"), QStringLiteral("RCPT"), QStringLiteral("DATA")}
         : QStringList {QStringLiteral("EHLO"), QStringLiteral("AUTH"), QStringLiteral("MAIL")};
     EXPECT_EQ(commands(), expected);
     EXPECT_TRUE(server.messages().isEmpty());
@@ -767,6 +768,117 @@ TEST_F(SmtpClientScripted, EachLetterFailingItsPreparedLogInMakesOneSession)
     SmtpMail::DropPreparedSession();
     EXPECT_FALSE(commands().contains(QStringLiteral("AUTH")));
     EXPECT_EQ(server.connections(), 2);
+}
+
+// ---- Refusals for the rate and for the quota: what the sender chose, never a message twice
+
+struct RateRow {
+    const char* name;
+    const char* step; // the scripted step that refuses once, then answers as it should
+    const char* refusal;
+    const char* then;
+    friend void PrintTo(const RateRow& row, std::ostream* out) { printRowName(row, out); }
+};
+
+class SmtpMailRefusedForTheRate : public SmtpClientScripted, public testing::WithParamInterface<RateRow> {
+protected:
+    ScriptedSmtpServer& refusingOnce()
+    {
+        const RateRow& row = GetParam();
+        return start({{QStringLiteral("ehlo"), lines({"AUTH PLAIN LOGIN", "8BITMIME"})},
+            {QStringLiteral("replies"),
+                QJsonObject {{QString::fromUtf8(row.step),
+                    QJsonArray {QString::fromUtf8(row.refusal), QString::fromUtf8(row.then)}}}}});
+    }
+    // Only a refused final dot let the server see the message before.
+    int messagesSeen() const { return QByteArray(GetParam().step) == "MESSAGE" ? 2 : 1; }
+};
+
+TEST_P(SmtpMailRefusedForTheRate, GoesAgainOnANewSessionWhenAskedAndIsTakenOnce)
+{
+    ScriptedSmtpServer& server = refusingOnce();
+    SmtpMail mail = letterFor(server);
+    QList<platform::Refusal> seen;
+    mail.OnRefusal = [&](const SmtpError& error, platform::Refusal refusal) {
+        EXPECT_TRUE(error.explanation().startsWith(QString::fromUtf8(GetParam().refusal).left(9)))
+            << error.message().toStdString();
+        seen.append(refusal);
+        return SmtpMail::AfterRefusal::SendAgain;
+    };
+    EXPECT_EQ(sendError(mail), std::nullopt);
+    EXPECT_EQ(seen, QList<platform::Refusal> {platform::Refusal::Throttled});
+    EXPECT_TRUE(server.waitUntilIdle());
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(server.messages().size(), messagesSeen());
+}
+
+TEST_P(SmtpMailRefusedForTheRate, PostponedIsNoFailedSend)
+{
+    ScriptedSmtpServer& server = refusingOnce();
+    SmtpMail mail = letterFor(server);
+    mail.OnRefusal = [](const SmtpError&, platform::Refusal) { return SmtpMail::AfterRefusal::Postpone; };
+    EXPECT_THROW(mail.Send(false), platform::SendPostponed);
+    EXPECT_TRUE(server.waitUntilIdle());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_EQ(server.messages().size(), messagesSeen() - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SmtpMailRefusedForTheRate,
+    testing::Values(RateRow {"Greeting", "GREETING", "421 4.7.0 Try again later, closing connection.",
+                        "220 scripted.test ESMTP"},
+        RateRow {"Auth", "AUTH", "454 4.7.0 Too many login attempts, please try again later.",
+            "235 2.7.0 Accepted"},
+        RateRow {"MailFrom", "MAIL",
+            "421 4.4.2 Message submission rate for this client has exceeded the "
+            "configured limit",
+            "250 Ok"},
+        RateRow {"RcptTo", "RCPT", "452 4.4.2 Submission rate exceeded", "250 Ok"},
+        RateRow {
+            "Data", "DATA", "432 4.3.2 STOREDRV.ClientSubmit; sender thread limit exceeded", "354 Go ahead"},
+        RateRow {"TheFinalDot", "MESSAGE", "451 4.4.2 Submission rate exceeded, try again later",
+            "250 2.0.0 Ok: queued"}),
+    RowName());
+
+// A spent quota stops the letter without a box: the sender is told which it was.
+TEST_F(SmtpClientScripted, SpentQuotaIsToldApartFromTheRate)
+{
+    ScriptedSmtpServer& server = start({{QStringLiteral("replies"),
+        QJsonObject {
+            {QStringLiteral("MAIL"), QStringLiteral("550 5.4.5 Daily user sending quota exceeded.")}}}});
+    SmtpMail mail = letterFor(server);
+    QList<platform::Refusal> seen;
+    mail.OnRefusal = [&](const SmtpError&, platform::Refusal refusal) {
+        seen.append(refusal);
+        return SmtpMail::AfterRefusal::Postpone;
+    };
+    try {
+        mail.Send(false);
+        ADD_FAILURE() << "sent";
+    } catch (const platform::SendPostponed& postponed) {
+        EXPECT_EQ(postponed.kind(), platform::Refusal::DailyQuota);
+        EXPECT_EQ(postponed.refusal().step(), SmtpError::Step::MailFrom);
+    }
+    EXPECT_EQ(seen, QList<platform::Refusal> {platform::Refusal::DailyQuota});
+    EXPECT_TRUE(server.waitUntilIdle());
+    EXPECT_EQ(server.messages().size(), 0);
+}
+
+// Once the message went out, a server that never answers may hold it: no handler is asked, and the
+// letter fails as it always did.
+TEST_F(SmtpClientScripted, NoReplyToTheMessageIsNeverOfferedAgain)
+{
+    ScriptedSmtpServer& server = start(
+        {{QStringLiteral("replies"), QJsonObject {{QStringLiteral("MESSAGE"), QStringLiteral("<close>")}}}});
+    SmtpMail mail = letterFor(server);
+    int asked = 0;
+    mail.OnRefusal = [&](const SmtpError&, platform::Refusal) {
+        ++asked;
+        return SmtpMail::AfterRefusal::SendAgain;
+    };
+    EXPECT_EQ(sendError(mail), QStringLiteral("SMTP Error: Unable to send Mail data.\r\n"));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(server.waitUntilIdle());
+    EXPECT_EQ(server.connections(), 1);
 }
 
 // One transaction, told the same way on both wires (this binary runs with and without PIPELINING

@@ -34,6 +34,9 @@ struct RunSettings {
     // The program's own database login; left out of the file when empty (the built-in account).
     QString usuarioBanco;
     QString senhaBanco;
+    // LIMITEMINUTO and LIMITEDIA; each left out of the file when empty.
+    QString limiteMinuto;
+    QString limiteDia;
 
     // The file: both sections, the keys in the program's order, CR LF line ends, UTF-8.
     QByteArray iniBytes() const;

@@ -61,6 +61,19 @@ SmtpServer::SmtpServer(Options options)
         arguments << QStringLiteral("--stall-seconds") << QString::number(m_options.stallSeconds);
     if (!m_options.oauthStateFile.isEmpty())
         arguments << QStringLiteral("--oauth-state") << m_options.oauthStateFile;
+    if (m_options.minuteLimit > 0) {
+        arguments << QStringLiteral("--minute-limit") << QString::number(m_options.minuteLimit)
+                  << QStringLiteral("--minute-seconds") << QString::number(m_options.minuteSeconds)
+                  << QStringLiteral("--throttle-at") << m_options.throttleAt;
+        if (!m_options.throttleReply.isEmpty())
+            arguments << QStringLiteral("--throttle-reply") << m_options.throttleReply;
+    }
+    if (m_options.dayLimit > 0) {
+        arguments << QStringLiteral("--day-limit") << QString::number(m_options.dayLimit)
+                  << QStringLiteral("--quota-at") << m_options.quotaAt;
+        if (!m_options.quotaReply.isEmpty())
+            arguments << QStringLiteral("--quota-reply") << m_options.quotaReply;
+    }
     m_process = std::make_unique<PythonServerProcess>(QStringLiteral("smtp_server.py"), arguments);
 }
 
@@ -105,6 +118,8 @@ SmtpServer::Sessions SmtpServer::sessions() const
             --open;
         } else if (event == QLatin1String("auth")) {
             ++seen.auths;
+        } else if (event == QLatin1String("refused")) {
+            ++seen.refusals;
         }
     }
     return seen;

@@ -48,6 +48,18 @@ public:
         int stallSeconds = 3600;
         // PIPELINING listed after EHLO (aiosmtpd answers pipelined commands either way).
         bool pipelining = pipeliningOffered();
+        // A provider's sending limits, on the server's own clock: once minuteLimit messages were
+        // accepted in the last minuteSeconds, the step throttleAt ("connect", "auth", "mail", "rcpt",
+        // "data": the command, "dot": the final dot) gets throttleReply; once dayLimit were accepted
+        // in all, quotaAt ("mail" or "dot") gets quotaReply. 0: no limit; an empty reply: the script's
+        // own (451 4.4.2 ... rate, 550 5.4.5 Daily user sending quota exceeded).
+        int minuteLimit = 0;
+        double minuteSeconds = 60;
+        QString throttleAt = QStringLiteral("mail");
+        QString throttleReply;
+        int dayLimit = 0;
+        QString quotaAt = QStringLiteral("mail");
+        QString quotaReply;
         // What the server presents; empty for TestCertificates::shared().server().
         TestCertificates::KeyPair certificate;
     };
@@ -84,6 +96,8 @@ public:
         int sessions = 0;
         int auths = 0;
         int mostAtOnce = 0;
+        // Steps refused under the sending limits.
+        int refusals = 0;
     };
     Sessions sessions() const;
     // The server's error output, for failure messages.

@@ -251,7 +251,8 @@ class Connection:
     def authenticate(self, argument):
         scripted = self.scripted("AUTH", None)
         if scripted is not None:
-            self.reply("AUTH", scripted)
+            # This use's reply, looked up once: a list gives the next one to the next use.
+            self.emit(scripted)
             return
         words = argument.split()
         mechanism = words[0].upper() if words else ""

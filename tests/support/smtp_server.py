@@ -18,6 +18,12 @@ gets the 334 error challenge with a JSON status, and after the client's answer 5
 aiosmtpd answers pipelined commands (RFC 2920) in order but does not list PIPELINING; --pipelining
 lists it. Every connection's start and end and every successful AUTH are appended to --out's
 events.jsonl, so that sessions, log-ins and connections open at once can be counted.
+
+Sending limits, as a provider enforces them on its own clock: with --minute-limit N, once N messages
+were accepted in the last --minute-seconds, the step named by --throttle-at (connect: the greeting,
+auth, mail, rcpt, data: the DATA command, dot: the message's final dot) gets --throttle-reply; with
+--day-limit N, once N messages were accepted in all, --quota-at (mail or dot) gets --quota-reply. A
+421 closes the connection, as real servers do. Each refusal is an event "refused" in events.jsonl.
 """
 
 import argparse
@@ -55,6 +61,32 @@ class Handler:
         self.args = args
         self.count = 0
         self.events = Events(args.out)
+        # When each accepted message was accepted, for the limits.
+        self.accepted = []
+
+    def refusal(self, server, step):
+        """The reply that refuses `step` under the limits, or None."""
+        now = time.time()
+        reply = None
+        if self.args.day_limit and step == self.args.quota_at and len(self.accepted) >= self.args.day_limit:
+            reply = self.args.quota_reply
+        elif self.args.minute_limit and step == self.args.throttle_at:
+            recent = [t for t in self.accepted if t > now - self.args.minute_seconds]
+            if len(recent) >= self.args.minute_limit:
+                reply = self.args.throttle_reply
+        if reply is not None:
+            self.events.note("refused", session=id(server), step=step, reply=reply)
+            if reply.startswith("421"):
+                asyncio.get_event_loop().call_soon(server.transport.close)
+        return reply
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        refused = self.refusal(server, "mail")
+        if refused:
+            return refused
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return "250 OK"
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
@@ -63,6 +95,9 @@ class Handler:
         return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        refused = self.refusal(server, "rcpt")
+        if refused:
+            return refused
         if address in self.args.refuse_rcpt:
             return "550 5.1.1 <%s>: Recipient address rejected: User unknown" % address
         envelope.rcpt_tos.append(address)
@@ -71,6 +106,10 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.args.refuse_data:
             return "554 5.6.0 Message content rejected"
+        refused = self.refusal(server, "dot")
+        if refused:
+            return refused
+        self.accepted.append(time.time())
         self.count += 1
         base = os.path.join(self.args.out, "%06d" % self.count)
         ssl_object = server.transport.get_extra_info("ssl_object")
@@ -167,6 +206,28 @@ class TimedSMTP(SMTP):
         self.ended()
         super().connection_lost(error)
 
+    async def _handle_client(self):
+        refused = self.event_handler.refusal(self, "connect")
+        if refused:
+            await self.push(refused)
+            self.transport.close()
+            return
+        await super()._handle_client()
+
+    async def smtp_AUTH(self, arg):
+        refused = self.event_handler.refusal(self, "auth") if self.session.extended_smtp else None
+        if refused:
+            await self.push(refused)
+            return
+        await super().smtp_AUTH(arg)
+
+    async def smtp_DATA(self, arg):
+        refused = self.event_handler.refusal(self, "data") if self.envelope.rcpt_tos else None
+        if refused:
+            await self.push(refused)
+            return
+        await super().smtp_DATA(arg)
+
     async def smtp_QUIT(self, arg):
         # The message was accepted; the session's end is held up, as a slow server's may be.
         if getattr(self.session, "stall_quit", False):
@@ -217,6 +278,18 @@ def main():
                         help="accept message N but never answer the QUIT of its session")
     parser.add_argument("--stall-seconds", type=float, default=3600,
                         help="how long a stalled answer is held up")
+    steps = ("connect", "auth", "mail", "rcpt", "data", "dot")
+    parser.add_argument("--minute-limit", type=int, default=0,
+                        help="messages accepted within --minute-seconds before --throttle-at is refused")
+    parser.add_argument("--minute-seconds", type=float, default=60)
+    parser.add_argument("--throttle-at", choices=steps, default="mail")
+    parser.add_argument("--throttle-reply",
+                        default="451 4.4.2 Message submission rate for this client has exceeded the "
+                                "configured limit")
+    parser.add_argument("--day-limit", type=int, default=0,
+                        help="messages accepted in all before --quota-at is refused")
+    parser.add_argument("--quota-at", choices=("mail", "dot"), default="mail")
+    parser.add_argument("--quota-reply", default="550 5.4.5 Daily user sending quota exceeded")
     args = parser.parse_args()
 
     logging.basicConfig(level=logging.ERROR, stream=sys.stderr)
