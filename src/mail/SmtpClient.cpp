@@ -307,12 +307,14 @@ void SmtpClient::pipelinedTransaction(
         mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
         if (mail->code() != 250 && !refusal)
             refusal = SmtpError(Step::MailFrom, *mail,
-                QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForMailFrom250)));
+                QCoreApplication::translate("SmtpClient", "refused: %1")
+                    .arg(awaited(State::WaitingForMailFrom250)));
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
             if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
                 refusal = SmtpError(Step::MailTo, rcpt,
-                    QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForRcptTo250)),
+                    QCoreApplication::translate("SmtpClient", "refused: %1")
+                        .arg(awaited(State::WaitingForRcptTo250)),
                     refusedRecipient(lastLineOf(rcpt), recipients.at(i)));
         }
         dataReply = awaitReply(State::WaitingForData354, Step::MailData);

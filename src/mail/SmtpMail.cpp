@@ -112,7 +112,8 @@ void SmtpMail::Send(bool UseThreadNow)
                 if (error.step() == SmtpError::Step::MailFrom && client.authenticatedWith().isEmpty()
                     && !client.authRefusal().isEmpty())
                     error = SmtpError(error.step(), client.authRefusal(),
-                        QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+                        QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1")
+                            .arg(error.explanation()))
                                 .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false))
                                 .withOutcome(error.messageWritten(), error.interrupted());
                 if (!OnRefusal || refusalOf(error) == Refusal::Failure)
