@@ -57,18 +57,32 @@ install(CODE "
 # The manual page and the changelog compressed as Debian wants them: gzip -9n, no name or time stamp in
 # the file, so that two builds give the same bytes.
 set(REMETRON_MANPAGE_GZ ${PROJECT_BINARY_DIR}/packaging/remetron.1.gz)
+set(REMETRON_MANPAGE_PT_BR_GZ ${PROJECT_BINARY_DIR}/packaging/pt_BR/remetron.1.gz)
 set(REMETRON_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/debian/changelog)
 set(REMETRON_CHANGELOG_GZ ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 configure_file(packaging/debian/changelog.in ${REMETRON_CHANGELOG} @ONLY)
 add_custom_command(OUTPUT ${REMETRON_MANPAGE_GZ}
   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/remetron.1 > ${REMETRON_MANPAGE_GZ}
   DEPENDS docs/remetron.1 VERBATIM)
+# The Brazilian Portuguese manual page, where man(1) looks for a pt_BR locale.
+add_custom_command(OUTPUT ${REMETRON_MANPAGE_PT_BR_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging/pt_BR
+  COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/docs/remetron.pt_BR.1 > ${REMETRON_MANPAGE_PT_BR_GZ}
+  DEPENDS docs/remetron.pt_BR.1 VERBATIM)
 add_custom_command(OUTPUT ${REMETRON_CHANGELOG_GZ}
   COMMAND gzip -9n -c ${REMETRON_CHANGELOG} > ${REMETRON_CHANGELOG_GZ}
   DEPENDS ${REMETRON_CHANGELOG} VERBATIM)
-add_custom_target(compressed_docs ALL DEPENDS ${REMETRON_MANPAGE_GZ} ${REMETRON_CHANGELOG_GZ})
+add_custom_target(compressed_docs ALL DEPENDS ${REMETRON_MANPAGE_GZ} ${REMETRON_MANPAGE_PT_BR_GZ}
+  ${REMETRON_CHANGELOG_GZ})
 install(FILES ${REMETRON_MANPAGE_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+install(FILES ${REMETRON_MANPAGE_PT_BR_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/pt_BR/man1 COMPONENT program)
 install(FILES ${REMETRON_CHANGELOG_GZ} packaging/debian/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  COMPONENT program)
+
+# The translations as a file too, for the distribution's and a translator's tools (lconvert reads it).
+# The program itself reads the copy built into it, so that no missing or older file can take the
+# Portuguese from a box.
+install(FILES ${REMETRON_QM_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/remetron/translations
   COMPONENT program)
 
 install(FILES packaging/remetron.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
@@ -98,7 +112,7 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/autostart/remetron.desktop
 configure_file(packaging/remetron.service.in ${PROJECT_BINARY_DIR}/packaging/systemd/remetron.service @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/systemd/remetron.service packaging/remetron.timer
   DESTINATION lib/systemd/user COMPONENT program)
-install(FILES README.md docs/operations.md docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
+install(FILES README.md docs/operations.md docs/operations.pt_BR.md docs/glossary.md DESTINATION ${CMAKE_INSTALL_DOCDIR}
   COMPONENT program)
 
 # The Debian package: cpack -G DEB in the build folder.

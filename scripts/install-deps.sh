@@ -52,6 +52,8 @@ esac
 package_build=(
   cmake ninja-build g++ pkg-config dpkg-dev file binutils
   qt6-base-dev libgl1-mesa-dev libmariadb-dev libssl-dev qtkeychain-qt6-dev
+  # lupdate and lrelease: the Portuguese translations are built into the program
+  qt6-l10n-tools
   # the Debian package's own checks are no part of building it
 )
 development=(

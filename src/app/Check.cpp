@@ -1,5 +1,6 @@
 #include "app/Check.h"
 
+#include "app/Report.h"
 #include "app/Settings.h"
 #include "auth/AccessToken.h"
 #include "auth/OAuthError.h"
@@ -21,72 +22,34 @@
 
 namespace {
 
-class Report {
-public:
-    explicit Report(QTextStream& out)
-        : m_out(out)
-    {
-    }
-
-    void heading(const QString& text) { m_out << text << '\n' << Qt::flush; }
-    void ok(const QString& text) { line(QStringLiteral("ok"), text); }
-    void note(const QString& text) { line(QStringLiteral("note"), text); }
-    void warning(const QString& text) { line(QStringLiteral("WARNING"), text); }
-    void failed(const QString& text)
-    {
-        ++m_problems;
-        line(QStringLiteral("FAILED"), text);
-    }
-    void detail(const QString& text)
-    {
-        m_out << QStringLiteral("            ") << oneLine(text) << '\n' << Qt::flush;
-    }
-    int problems() const { return m_problems; }
-
-    // A server's text may hold line breaks (the run's box shows them): here they separate parts.
-    static QString oneLine(const QString& text)
-    {
-        QString flat = text;
-        flat.replace(QStringLiteral("\r\n"), QStringLiteral(" / "));
-        flat.replace(QLatin1Char('\r'), QStringLiteral(" / "));
-        flat.replace(QLatin1Char('\n'), QStringLiteral(" / "));
-        return flat;
-    }
-
-private:
-    void line(const QString& label, const QString& text)
-    {
-        m_out << QStringLiteral("  %1 ").arg(label, -9) << oneLine(text) << '\n' << Qt::flush;
-    }
-
-    QTextStream& m_out;
-    int m_problems = 0;
-};
-
 // False when the file exists and cannot be read: nothing more is tried then.
 bool checkSettings(Report& report, const Settings::Values& values)
 {
     const QString path = Settings::path();
-    report.heading(QStringLiteral("Settings: %1").arg(path));
-    if (const QString problem = Settings::readProblem(); !problem.isEmpty()) {
-        report.failed(QStringLiteral("the file cannot be read: %1; a run connects to nothing").arg(problem));
+    report.heading(QCoreApplication::translate("Check", "Settings: %1").arg(path));
+    if (const QString problem = Settings::readProblem().reader(); !problem.isEmpty()) {
+        report.failed(
+            QCoreApplication::translate("Check", "the file cannot be read: %1; a run connects to nothing")
+                .arg(problem));
         return false;
     }
     if (!QFileInfo::exists(path))
-        report.warning(QStringLiteral("the file is missing: a run uses the built-in defaults"));
+        report.warning(
+            QCoreApplication::translate("Check", "the file is missing: a run uses the built-in defaults"));
     else
-        report.ok(QStringLiteral("read"));
+        report.ok(QCoreApplication::translate("Check", "read"));
     const struct {
         const char* key;
         const QString& value;
     } required[] = {{"HOST", values.host}, {"BANCO", values.banco}, {"USUARIOEMAIL", values.usuarioemail}};
     for (const auto& setting : required) {
         if (setting.value.isEmpty())
-            report.failed(
-                QStringLiteral("%1 is empty: a run does nothing").arg(QLatin1StringView(setting.key)));
+            report.failed(QCoreApplication::translate("Check", "%1 is empty: a run does nothing")
+                    .arg(QLatin1StringView(setting.key)));
     }
     if (platform::currentDate().dayOfWeek() == Qt::Sunday)
-        report.note(QStringLiteral("today is a Sunday: a run started today does nothing"));
+        report.note(
+            QCoreApplication::translate("Check", "today is a Sunday: a run started today does nothing"));
     return true;
 }
 
@@ -187,38 +150,41 @@ int checkSendingLimits(Report& report, const Settings::Values& values, ErpDataba
 int checkDatabase(Report& report, const Settings::Values& values, int* goNow)
 {
     const QString& user = values.usuarioBanco;
-    report.heading(
-        QStringLiteral("Database: %1:%2/%3 as %4").arg(values.host, values.porta, values.banco, user));
+    report.heading(QCoreApplication::translate("Check", "Database: %1:%2/%3 as %4")
+            .arg(values.host, values.porta, values.banco, user));
     // The run would not connect; an empty host would reach whatever server listens on this machine.
     if (values.host.isEmpty() || values.banco.isEmpty()) {
-        report.note(QStringLiteral("not tried: HOST or BANCO is empty"));
+        report.note(QCoreApplication::translate("Check", "not tried: HOST or BANCO is empty"));
         return 0;
     }
     ErpDatabase database;
     try {
         database.ConectarBanco(values.host, values.banco, values.porta, user, values.senhaBanco);
-        report.ok(QStringLiteral("connected"));
+        report.ok(QCoreApplication::translate("Check", "connected"));
     } catch (const std::exception& error) {
-        report.failed(QStringLiteral("cannot connect: %1").arg(platform::messageOf(error)));
+        report.failed(
+            QCoreApplication::translate("Check", "cannot connect: %1").arg(platform::messageOf(error)));
         return 0;
     }
     // A missing grant would show only once a letter has gone, as a letter sent and not recorded.
     try {
         const std::vector<ErpDatabase::Privilege> missing = database.privilegesMissing();
         for (const ErpDatabase::Privilege& row : missing)
-            report.failed(QStringLiteral("the account lacks the %1 privilege on %2.%3, needed for %4")
+            report.failed(QCoreApplication::translate(
+                "Check", "the account lacks the %1 privilege on %2.%3, needed for %4")
                     .arg(QLatin1StringView(row.privilege), values.banco, QLatin1StringView(row.table),
-                        QLatin1StringView(row.neededFor)));
+                        QCoreApplication::translate("ErpDatabase", row.neededFor)));
         if (missing.empty())
-            report.ok(QStringLiteral("the account holds every privilege a run needs"));
+            report.ok(QCoreApplication::translate("Check", "the account holds every privilege a run needs"));
     } catch (const std::exception& error) {
-        report.failed(
-            QStringLiteral("cannot read the account's privileges: %1").arg(platform::messageOf(error)));
+        report.failed(QCoreApplication::translate("Check", "cannot read the account's privileges: %1")
+                .arg(platform::messageOf(error)));
     }
     try {
         database.AbrirConsultas(values.usuario);
     } catch (const std::exception& error) {
-        report.failed(QStringLiteral("cannot read the customers due: %1").arg(platform::messageOf(error)));
+        report.failed(QCoreApplication::translate("Check", "cannot read the customers due: %1")
+                .arg(platform::messageOf(error)));
         return 0;
     }
     QStringList due;
@@ -232,18 +198,21 @@ int checkDatabase(Report& report, const Settings::Values& values, int* goNow)
         }
         const std::int32_t codigo = database.qordemcodigo.asInteger();
         customers.insert(codigo);
-        due << QStringLiteral("%1  %2  <%3>  closed %4  %5")
+        due << QCoreApplication::translate("Check", "%1  %2  <%3>  closed %4  %5")
                    .arg(QString::number(codigo), database.qordemrazao.asString(),
                        database.qordememail.asString(),
                        database.qordemencerrado.asDate().toString(Qt::ISODate),
                        database.qordemnomeproduto.asString());
     }
     database.qordem.Close();
-    report.ok(QStringLiteral("%1 letter(s) due, to %2 customer(s)").arg(due.size()).arg(customers.size()));
+    report.ok(QCoreApplication::translate("Check", "%1 letter(s) due, to %2 customer(s)")
+            .arg(due.size())
+            .arg(customers.size()));
     for (const QString& line : std::as_const(due))
         report.detail(line);
     if (withoutDate > 0)
-        report.note(QStringLiteral("%1 more row(s) without a closing date: a run sends them no letter")
+        report.note(QCoreApplication::translate(
+            "Check", "%1 more row(s) without a closing date: a run sends them no letter")
                 .arg(withoutDate));
     *goNow = checkSendingLimits(report, values, database, static_cast<int>(due.size()));
     return static_cast<int>(due.size());
@@ -270,13 +239,15 @@ bool checkToken(Report& report, const MailSettings& settings, QString* accessTok
     try {
         token = settings.accessToken();
     } catch (const auth::OAuthError& error) {
-        report.heading(QStringLiteral("OAuth 2.0 sign-in"));
+        report.heading(QCoreApplication::translate("Check", "OAuth 2.0 sign-in"));
         report.failed(error.message());
         return false;
     }
     const auth::OAuthProvider& provider = token->provider();
-    report.heading(QStringLiteral("OAuth 2.0 sign-in: %1%2, client %3, token endpoint %4")
-            .arg(provider.name(), provider.appOnly ? QStringLiteral(" (app-only)") : QString(),
+    report.heading(
+        QCoreApplication::translate("Check", "OAuth 2.0 sign-in: %1%2, client %3, token endpoint %4")
+            .arg(provider.name(),
+                provider.appOnly ? QCoreApplication::translate("Check", " (app-only)") : QString(),
                 provider.clientId, provider.token.toDisplayString()));
     if (provider.appOnly)
         report.note(QCoreApplication::translate("Check", "OAUTH2ARMAZEM=%1; the application asks for %2")
@@ -293,14 +264,15 @@ bool checkToken(Report& report, const MailSettings& settings, QString* accessTok
         const std::optional<auth::TokenStore::Entry> stored
             = token->store().read(provider.name(), settings.usuarioemail.trimmed());
         if (stored) {
-            report.ok(QStringLiteral("signed in%1 on %2, kept in %3")
-                    .arg(
-                        stored->mailbox.isEmpty() ? QString() : QStringLiteral(" as %1").arg(stored->mailbox),
+            report.ok(QCoreApplication::translate("Check", "signed in%1 on %2, kept in %3")
+                    .arg(stored->mailbox.isEmpty()
+                            ? QString()
+                            : QCoreApplication::translate("Check", " as %1").arg(stored->mailbox),
                         stored->signedIn.toLocalTime().toString(Qt::ISODate),
                         token->store().describe(provider.name(), settings.usuarioemail.trimmed())));
         }
         *accessToken = token->current();
-        report.ok(QStringLiteral("access token obtained for %1; it expires at %2")
+        report.ok(QCoreApplication::translate("Check", "access token obtained for %1; it expires at %2")
                 .arg(token->signedInMailbox().isEmpty() ? settings.usuarioemail : token->signedInMailbox(),
                     token->expires().toLocalTime().toString(Qt::ISODate)));
     } catch (const auth::OAuthError& error) {
@@ -315,14 +287,16 @@ void checkMail(Report& report, const Settings::Values& values)
     const MailSettings settings = mailSettingsOf(values);
     QString accessToken;
     const bool tokenReady = settings.oauth.enabled() && checkToken(report, settings, &accessToken);
-    const QString mode = values.ssl ? QStringLiteral("implicit TLS")
+    const QString mode = values.ssl ? QCoreApplication::translate("Check", "implicit TLS")
         : values.tls                ? QStringLiteral("STARTTLS")
-                                    : QStringLiteral("no TLS");
-    report.heading(QStringLiteral("Mail server: %1:%2, %3, as %4%5")
+                                    : QCoreApplication::translate("Check", "no TLS");
+    report.heading(QCoreApplication::translate("Check", "Mail server: %1:%2, %3, as %4%5")
             .arg(values.hostemail, values.portaemail, mode, values.usuarioemail,
-                settings.oauth.enabled() ? QStringLiteral(" with OAuth 2.0") : QString()));
+                settings.oauth.enabled() ? QCoreApplication::translate("Check", " with OAuth 2.0")
+                                         : QString()));
     if (settings.oauth.enabled() && !tokenReady) {
-        report.note(QStringLiteral("not tried: there is no access token to log in with"));
+        report.note(
+            QCoreApplication::translate("Check", "not tried: there is no access token to log in with"));
         return;
     }
     platform::SmtpMail mail;
@@ -331,30 +305,34 @@ void checkMail(Report& report, const Settings::Values& values)
     try {
         mail.composeMessage();
     } catch (const std::exception& error) {
-        report.failed(
-            QStringLiteral("USUARIOEMAIL cannot be the sender: %1").arg(platform::messageOf(error)));
+        report.failed(QCoreApplication::translate("Check", "USUARIOEMAIL cannot be the sender: %1")
+                .arg(platform::messageOf(error)));
     }
     try {
         const platform::SmtpMail::LogInCheck found = mail.CheckLogIn();
-        QStringList steps {QStringLiteral("connected")};
+        QStringList steps {QCoreApplication::translate("Check", "connected")};
         if (found.encrypted)
             steps << (values.ssl ? QStringLiteral("TLS") : QStringLiteral("STARTTLS"));
         steps << QStringLiteral("EHLO");
         if (!found.authenticatedWith.isEmpty())
-            steps << QStringLiteral("AUTH %1 accepted").arg(QString::fromLatin1(found.authenticatedWith));
+            steps << QCoreApplication::translate("Check", "AUTH %1 accepted")
+                         .arg(QString::fromLatin1(found.authenticatedWith));
         steps << QStringLiteral("QUIT");
-        report.ok(steps.join(QStringLiteral(", ")) + QStringLiteral("; nothing sent"));
+        report.ok(steps.join(QStringLiteral(", ")) + QCoreApplication::translate("Check", "; nothing sent"));
         if (!found.encrypted)
-            report.warning(values.tls ? QStringLiteral("the server offers no STARTTLS: the session, password "
-                                                       "and letters go unencrypted")
-                                      : QStringLiteral("the session, password and letters go unencrypted"));
+            report.warning(values.tls ? QCoreApplication::translate("Check",
+                                            "the server offers no STARTTLS: the session, password "
+                                            "and letters go unencrypted")
+                                      : QCoreApplication::translate(
+                                            "Check", "the session, password and letters go unencrypted"));
         if (found.authenticatedWith.isEmpty()
             && !(values.usuarioemail.isEmpty() && values.senhaemail.isEmpty()))
-            report.warning(
-                QStringLiteral("the server offers no AUTH here: the letters would go without logging "
-                               "in, and a server that needs a log-in refuses them"));
+            report.warning(QCoreApplication::translate("Check",
+                "the server offers no AUTH here: the letters would go without logging "
+                "in, and a server that needs a log-in refuses them"));
         if (!found.logoutWarning.isEmpty())
-            report.warning(QStringLiteral("QUIT was not answered as it should: %1").arg(found.logoutWarning));
+            report.warning(QCoreApplication::translate("Check", "QUIT was not answered as it should: %1")
+                    .arg(found.logoutWarning));
     } catch (const platform::SmtpError& error) {
         report.failed(error.message());
         if (!error.detail().isEmpty())
@@ -373,11 +351,14 @@ namespace Check {
 int run(QTextStream& out)
 {
     Report report(out);
-    report.heading(QStringLiteral("Remetron %1: checking the settings; nothing is sent, recorded or saved.")
+    report.heading(QCoreApplication::translate(
+        "Check", "Remetron %1: checking the settings; nothing is sent, recorded or saved.")
             .arg(QStringLiteral(REMETRON_VERSION)));
     const Settings::Values values = Settings::read();
     if (!checkSettings(report, values)) {
-        report.heading(QStringLiteral("1 problem(s) found: a run would not do all of its work."));
+        report.heading(
+            QCoreApplication::translate("Check", "%1 problem(s) found: a run would not do all of its work.")
+                .arg(1));
         return 1;
     }
     int goNow = 0;
@@ -386,8 +367,9 @@ int run(QTextStream& out)
     if (report.problems() == 0) {
         // A run started on a Sunday does nothing: the count is what is due, not what would go today.
         if (platform::currentDate().dayOfWeek() == Qt::Sunday)
-            report.heading(QStringLiteral("All is well, but today is a Sunday: a run started today sends "
-                                          "nothing. %1 letter(s) are due now.")
+            report.heading(QCoreApplication::translate("Check",
+                "All is well, but today is a Sunday: a run started today sends "
+                "nothing. %1 letter(s) are due now.")
                     .arg(letters));
         else if (goNow < letters)
             report.heading(QCoreApplication::translate("Check",
@@ -395,11 +377,14 @@ int run(QTextStream& out)
                 "the sending limits.")
                     .arg(QString::number(goNow), QString::number(letters - goNow)));
         else
-            report.heading(QStringLiteral("All is well: a run now would send %1 letter(s).").arg(letters));
+            report.heading(
+                QCoreApplication::translate("Check", "All is well: a run now would send %1 letter(s).")
+                    .arg(letters));
         return 0;
     }
     report.heading(
-        QStringLiteral("%1 problem(s) found: a run would not do all of its work.").arg(report.problems()));
+        QCoreApplication::translate("Check", "%1 problem(s) found: a run would not do all of its work.")
+            .arg(report.problems()));
     return 1;
 }
 

@@ -367,7 +367,8 @@ void TForm_Remetron::endByStopSignal(int signal)
     if (platform::Application::terminated())
         return;
     m_stoppedBy = signal;
-    qCWarning(lcApp).noquote() << QStringLiteral("Program stopped by signal %1").arg(signal);
+    qCWarning(lcApp).noquote()
+        << QCoreApplication::translate("TForm_Remetron", "Program stopped by signal %1").arg(signal);
     close();
     if (!platform::Application::terminated())
         platform::Application::terminate();
@@ -388,6 +389,18 @@ void TForm_Remetron::closeEvent(QCloseEvent* event)
     platform::Application::terminate();
 }
 
+RunWindow& TForm_Remetron::fieldsForTheRunWritable()
+{
+    if (!m_runWindow)
+        m_runWindow = std::make_unique<FieldsForTheRun>(*this);
+    return *m_runWindow;
+}
+
+const RunWindow& TForm_Remetron::fieldsForTheRun()
+{
+    return fieldsForTheRunWritable();
+}
+
 void TForm_Remetron::DispararEmails()
 {
     if (const auto& run = seams().run) {
@@ -396,20 +409,20 @@ void TForm_Remetron::DispararEmails()
     }
     // Its defaults name servers of nobody's choosing: with the office's file unreadable, nothing is
     // connected to.
-    if (const QString problem = Settings::readProblem(); !problem.isEmpty()) {
+    if (const platform::Bilingual problem = Settings::readProblem(); !problem.isEmpty()) {
         m_settingsUnreadable = true;
-        qCWarning(lcApp).noquote()
-            << QStringLiteral("Run not started: the settings file cannot be read: %1").arg(problem);
+        qCWarning(lcApp).noquote() << QCoreApplication::translate(
+            "TForm_Remetron", "Run not started: the settings file cannot be read: %1")
+                                          .arg(problem.reader());
         platform::showMessage(
             QStringLiteral("Erro: o arquivo de configurações não pode ser lido; nada foi enviado.\r\r")
-            + problem);
+            + problem.portuguese());
         return;
     }
     m_settingsUnreadable = false;
     if (!m_run) {
         m_database = std::make_unique<ErpDatabase>();
-        m_runWindow = std::make_unique<FieldsForTheRun>(*this);
-        m_run = std::make_unique<ReminderRun>(*m_runWindow, *m_database);
+        m_run = std::make_unique<ReminderRun>(fieldsForTheRunWritable(), *m_database);
     }
     m_run->DispararEmails();
     // A signal that came while the run could not start, or ended at a box, still ends the program.

@@ -101,6 +101,11 @@ public:
     // and with none under way the window closes now.
     void stopBySignal(int signal);
 
+    // The fields as the run reads them, for what writes a run's letter without a run (--preview,
+    // --send-test): a window that is created and never shown or closed has loaded ERP.INI as a run's
+    // does, and saves nothing.
+    const RunWindow& fieldsForTheRun();
+
     // Tests only: seams that let the handlers be driven without a database or a mail server.
     struct TestSeams {
         // Called as FormCreate begins, with every control still at its form default.
@@ -127,6 +132,7 @@ private:
 
     // The reminder run: its entry point, whatever starts it.
     void DispararEmails();
+    RunWindow& fieldsForTheRunWritable();
     // Logs the stop and closes the window, unless the program is ending already.
     void endByStopSignal(int signal);
 

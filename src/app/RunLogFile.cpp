@@ -1,5 +1,7 @@
 #include "app/RunLogFile.h"
 
+#include "core/Translation.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -12,9 +14,10 @@
 
 namespace {
 
+// The reader's language: these texts go to standard error alone.
 QString systemError()
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return platform::systemErrorText(errno).reader();
 }
 
 // Holds an advisory lock of the file for the lifetime of the scope.
@@ -58,13 +61,15 @@ bool RunLogFile::open()
     const QByteArray name = QFile::encodeName(m_path);
     m_fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_fd < 0) {
-        m_error = QStringLiteral("cannot open %1: %2").arg(m_path, systemError());
+        const QString why = systemError();
+        m_error = platform::inReaderLanguage("RunLogFile", "cannot open %1: %2").arg(m_path, why);
         return false;
     }
     // A file made by hand, or by an older copy, may be readable by others: it holds customers' names
     // and addresses.
     if (::fchmod(m_fd, 0600) != 0) {
-        m_error = QStringLiteral("cannot make %1 private: %2").arg(m_path, systemError());
+        const QString why = systemError();
+        m_error = platform::inReaderLanguage("RunLogFile", "cannot make %1 private: %2").arg(m_path, why);
         close();
         return false;
     }
@@ -119,7 +124,8 @@ bool RunLogFile::append(const QByteArray& line)
         if (!open())
             return false;
     }
-    m_error = QStringLiteral("cannot keep %1 open: it is being renamed").arg(m_path);
+    m_error
+        = platform::inReaderLanguage("RunLogFile", "cannot keep %1 open: it is being renamed").arg(m_path);
     return false;
 }
 
@@ -132,7 +138,8 @@ bool RunLogFile::write(const QByteArray& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            m_error = QStringLiteral("cannot write to %1: %2").arg(m_path, systemError());
+            const QString why = systemError();
+            m_error = platform::inReaderLanguage("RunLogFile", "cannot write to %1: %2").arg(m_path, why);
             return false;
         }
         written += n;

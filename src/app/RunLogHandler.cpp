@@ -2,6 +2,7 @@
 
 #include "app/RunLogFile.h"
 #include "core/StateFolder.h"
+#include "core/Translation.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -171,7 +172,8 @@ void RunLogHandler::write(const QByteArray& line)
         m_fileFailed = true;
         writeAll(m_errorFd,
             formatLine(QtWarningMsg, "remetron.app",
-                QStringLiteral("The run log cannot be written: %1").arg(m_file->error()),
+                platform::inReaderLanguage("RunLogHandler", "The run log cannot be written: %1")
+                    .arg(m_file->error()),
                 QDateTime::currentDateTimeUtc(), processId())
                 + '\n');
     }

@@ -14,8 +14,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <fcntl.h>
 #include <tuple>
+#include <unistd.h>
 #include <variant>
 
 namespace {
@@ -176,20 +179,25 @@ QString path()
     return exact;
 }
 
-QString readProblem()
+platform::Bilingual readProblem()
 {
     const QString file = path();
     const QFileInfo info(file);
     if (!info.exists())
-        return QString();
+        return {};
     if (info.isDir())
-        return QStringLiteral("%1 is a folder").arg(file);
-    QFile probe(file);
-    if (!probe.open(QIODevice::ReadOnly))
-        return QStringLiteral("%1: %2").arg(file, probe.errorString());
-    if (probe.size() > platform::IniFile::maxFileSize)
-        return QStringLiteral("%1 is larger than %2 bytes").arg(file).arg(platform::IniFile::maxFileSize);
-    return QString();
+        return platform::bilingual("Settings", "%1 is a folder").arg(file);
+    // Opened as the C library does, for its errno: QFile's text would be Qt's English.
+    const int probe = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        const int error = errno;
+        return platform::bilingual("Settings", "%1: %2").arg(file, platform::systemErrorText(error));
+    }
+    ::close(probe);
+    if (info.size() > platform::IniFile::maxFileSize)
+        return platform::bilingual("Settings", "%1 is larger than %2 bytes")
+            .arg(file, platform::IniFile::maxFileSize);
+    return {};
 }
 
 Values read()

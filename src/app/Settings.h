@@ -1,6 +1,7 @@
 #pragma once
 
 #include "auth/OAuthProvider.h"
+#include "core/Translation.h"
 #include "run/SendingPace.h"
 
 #include <QString>
@@ -45,9 +46,10 @@ struct Values {
     QString senhaBanco;
 };
 
-// Why the file cannot be read although it exists (no permission, a folder, too large), or an empty
-// text. Such a file gives no values: a run must connect to nothing (save() refuses to write over it).
-QString readProblem();
+// Why the file cannot be read although it exists (no permission, a folder, too large), in the reader's
+// language and in Portuguese, or an empty text. Such a file gives no values: a run must connect to
+// nothing (save() refuses to write over it).
+platform::Bilingual readProblem();
 
 // Reads the file without any window (for --check); never fails, as load().
 Values read();

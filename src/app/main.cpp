@@ -4,10 +4,10 @@
 #include "app/CommandLine.h"
 #include "app/ProgramLog.h"
 #include "app/Remetron.h"
-#include "app/RunLogFile.h"
 #include "app/RunLogHandler.h"
 #include "core/StateFolder.h"
 #include "core/StopSignal.h"
+#include "core/Translation.h"
 #include "widgets/Application.h"
 #include "widgets/MessageBox.h"
 
@@ -21,6 +21,8 @@ int main(int argc, char** argv)
     // plugins too.
     platform::Application::restrictLibraryPaths();
     platform::Application::settleTimeZone();
+    // One language for every line of this start, whatever follows.
+    platform::setReaderLanguage(platform::languageOfEnvironment());
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -29,20 +31,16 @@ int main(int argc, char** argv)
         return CommandLine::exec(argc, argv);
     const bool unattended = mode == CommandLine::Mode::Unattended;
 
-    QString logProblem;
-    const QString logPath = RunLogHandler::defaultPath(&logProblem);
-    const RunLogHandler runLog(logPath.isEmpty() ? nullptr : std::make_unique<RunLogFile>(logPath));
-    ProgramLog::started(logPath);
-    if (logPath.isEmpty())
-        qCWarning(lcApp).noquote() << QStringLiteral("No run log file: %1").arg(logProblem);
+    const std::unique_ptr<RunLogHandler> runLog = ProgramLog::startRunLog();
     platform::settleRuntimeFolder();
     if (unattended) {
         // Nobody looks at the screen, and there may be none.
         qputenv("QT_QPA_PLATFORM", "offscreen");
         platform::setUnattended(true);
-        qCInfo(lcApp).noquote() << QStringLiteral("Unattended: no box waits, each box's text is logged");
+        ProgramLog::unattended();
     }
     QApplication application(argc, argv);
+    platform::installReaderTranslator();
     platform::Application::setTitle(QStringLiteral("Remetron"));
     const platform::StopSignal stopSignal;
     ProgramLog::settingsFile();

@@ -123,28 +123,21 @@ QString withArguments(const QString& text, const QStringList& arguments)
 }
 
 OAuthError::OAuthError(Kind kind, const char* sourceText, QList<Argument> arguments)
-    : platform::Exception(rendered(sourceText, arguments, false))
+    : platform::Exception(rendered(sourceText, arguments))
     , m_kind(kind)
-    , m_source(sourceText)
-    , m_arguments(std::move(arguments))
 {
 }
 
-QString OAuthError::rendered(const char* sourceText, const QList<Argument>& arguments, bool inPortuguese)
+platform::Bilingual OAuthError::rendered(const char* sourceText, const QList<Argument>& arguments)
 {
-    const auto render = [inPortuguese](const char* text) {
-        return inPortuguese ? platform::inPortuguese(context, text)
-                            : QCoreApplication::translate(context, text);
-    };
-    QStringList texts;
-    for (const Argument& argument : arguments)
-        texts << (argument.source != nullptr ? render(argument.source) : argument.literal);
-    return withArguments(render(sourceText), texts);
-}
-
-QString OAuthError::portuguese() const
-{
-    return rendered(m_source, m_arguments, true);
+    QStringList reader;
+    QStringList portuguese;
+    for (const Argument& argument : arguments) {
+        reader << argument.text.reader();
+        portuguese << argument.text.portuguese();
+    }
+    const platform::Bilingual text = platform::bilingual(context, sourceText);
+    return {withArguments(text.reader(), reader), withArguments(text.portuguese(), portuguese)};
 }
 
 OAuthError OAuthError::fromProvider(const QString& error, const QString& description, QList<int> codes)

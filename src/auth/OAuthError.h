@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Exception.h"
+#include "core/Translation.h"
 
 #include <QList>
 #include <QString>
@@ -30,21 +31,23 @@ public:
     };
 
     // What goes into a %1, %2 ...: a text as it stands (a path, what a server said), or one of the
-    // program's own, a QT_TRANSLATE_NOOP("OAuthError", ...) text rendered in the message's language.
+    // program's own: a QT_TRANSLATE_NOOP("OAuthError", ...) text, or a text in both languages (what the
+    // system said of an errno value), each rendered in the message's language.
     struct Argument {
         // Implicit, so that a list of texts reads as one: {path, reason}.
-        Argument(QString text)
-            : literal(std::move(text))
+        Argument(QString literal)
+            : text(platform::Bilingual::verbatim(literal))
+        {
+        }
+        Argument(platform::Bilingual ours)
+            : text(std::move(ours))
         {
         }
         static Argument ours(const char* sourceText)
         {
-            Argument argument {QString()};
-            argument.source = sourceText;
-            return argument;
+            return {platform::bilingual("OAuthError", sourceText)};
         }
-        QString literal;
-        const char* source = nullptr;
+        platform::Bilingual text;
     };
 
     // sourceText: a QT_TRANSLATE_NOOP("OAuthError", ...) text; %1, %2 ... are replaced by arguments,
@@ -53,7 +56,7 @@ public:
 
     Kind kind() const { return m_kind; }
     // The message in Brazilian Portuguese, for a box.
-    QString portuguese() const;
+    const QString& portuguese() const { return messageInPortuguese(); }
 
     // What a provider's refusal means, by its AADSTS code and then its error code, as one sentence
     // that says what to do with the provider's own words in it; an unknown refusal quotes the
@@ -66,11 +69,9 @@ public:
     static QStringList knownAnswers();
 
 private:
-    static QString rendered(const char* sourceText, const QList<Argument>& arguments, bool inPortuguese);
+    static platform::Bilingual rendered(const char* sourceText, const QList<Argument>& arguments);
 
     Kind m_kind;
-    const char* m_source;
-    QList<Argument> m_arguments;
 };
 
 // text with %1, %2 ... replaced by arguments in one pass.

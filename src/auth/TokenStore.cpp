@@ -2,6 +2,7 @@
 
 #include "auth/OAuthError.h"
 #include "core/StateFolder.h"
+#include "core/Translation.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,7 +22,6 @@
 #include <qt6keychain/keychain.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -79,9 +79,9 @@ std::optional<TokenStore::Entry> deserialise(const QByteArray& bytes)
     return entry;
 }
 
-QString errnoText(int number = errno)
+platform::Bilingual errnoText(int number = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(number));
+    return platform::systemErrorText(number);
 }
 
 [[noreturn]] void keyringUnavailable(const OAuthError::Argument& reason)
@@ -171,7 +171,8 @@ void writeKeyring(const QString& key, const QByteArray& data)
         keyringUnavailable(job.errorString());
 }
 
-[[noreturn]] void fileError(const char* sourceText, const QString& path, const QString& reason = QString())
+[[noreturn]] void fileError(
+    const char* sourceText, const QString& path, const platform::Bilingual& reason = platform::Bilingual())
 {
     throw OAuthError(Kind::Store, sourceText, {path, reason});
 }
@@ -193,7 +194,7 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            const QString reason = errnoText();
+            const platform::Bilingual reason = errnoText();
             ::close(fd);
             ::unlink(temporary.constData());
             fileError(cannotWrite, path, reason);
@@ -201,13 +202,13 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
         written += n;
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const QString reason = errnoText();
+        const platform::Bilingual reason = errnoText();
         ::unlink(temporary.constData());
         fileError(cannotWrite, path, reason);
     }
     // rename() replaces a symbolic link at the target itself, never what it points to.
     if (::rename(temporary.constData(), target.constData()) != 0) {
-        const QString reason = errnoText();
+        const platform::Bilingual reason = errnoText();
         ::unlink(temporary.constData());
         fileError(cannotWrite, path, reason);
     }
@@ -221,7 +222,7 @@ void writeFileAtomically(const QString& path, const QByteArray& data)
 
 QString tokenFolder(bool create)
 {
-    QString error;
+    platform::Bilingual error;
     const QString state = create ? platform::makeStateFolder(&error) : platform::stateFolder();
     if (state.isEmpty())
         throw OAuthError(
@@ -231,7 +232,7 @@ QString tokenFolder(bool create)
     if (create && ::mkdir(name.constData(), 0700) != 0 && errno != EEXIST)
         fileError(
             QT_TRANSLATE_NOOP("OAuthError", "the token folder %1 cannot be made: %2"), folder, errnoText());
-    struct stat status { };
+    struct stat status {};
     if (::lstat(name.constData(), &status) == 0
         && (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0))
         fileError(QT_TRANSLATE_NOOP("OAuthError",
@@ -260,7 +261,7 @@ std::optional<TokenStore::Entry> readFile(const QString& path)
         fileError(
             QT_TRANSLATE_NOOP("OAuthError", "the token file %1 cannot be read: %2"), path, errnoText(number));
     }
-    struct stat status { };
+    struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || (status.st_mode & 077) != 0
         || status.st_uid != ::geteuid() || status.st_size > largestEntry) {
         ::close(fd);
@@ -277,7 +278,7 @@ std::optional<TokenStore::Entry> readFile(const QString& path)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            const QString reason = errnoText();
+            const platform::Bilingual reason = errnoText();
             ::close(fd);
             fileError(QT_TRANSLATE_NOOP("OAuthError", "the token file %1 cannot be read: %2"), path, reason);
         }

@@ -18,20 +18,29 @@ QString stateFolder()
     return QDir::cleanPath(base + QStringLiteral("/remetron"));
 }
 
-QString makeStateFolder(QString* error)
+QString makeStateFolder(Bilingual* error)
 {
     const QString folder = stateFolder();
     if (!QDir().mkpath(folder)) {
         if (error)
-            *error = QStringLiteral("cannot create the folder %1").arg(folder);
+            *error = bilingual("StateFolder", "cannot create the folder %1").arg(folder);
         return QString();
     }
     // Created by us or not, it holds customers' addresses: the user's alone.
     if (!QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         if (error)
-            *error = QStringLiteral("cannot make the folder %1 private").arg(folder);
+            *error = bilingual("StateFolder", "cannot make the folder %1 private").arg(folder);
         return QString();
     }
+    return folder;
+}
+
+QString makeStateFolder(QString* error)
+{
+    Bilingual why;
+    const QString folder = makeStateFolder(&why);
+    if (error)
+        *error = why.reader();
     return folder;
 }
 

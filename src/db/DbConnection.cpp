@@ -54,12 +54,13 @@ void DbConnection::Connect()
     if (Connected())
         return;
     if (m_port < 0 || m_port > 65535)
-        throw DbError(QStringLiteral("Invalid port number %1: a port lies between 0 and 65535").arg(m_port));
+        throw DbError(
+            bilingual("DbConnection", "Invalid port number %1: a port lies between 0 and 65535").arg(m_port));
 
     initialiseLibrary();
     MYSQL* mysql = mysql_init(nullptr);
     if (mysql == nullptr)
-        throw DbError(QStringLiteral("The database client could not allocate a connection"));
+        throw DbError(bilingual("DbConnection", "The database client could not allocate a connection"));
     try {
         const unsigned int connectTimeout = wholeSeconds(m_connectTimeout);
         const unsigned int readTimeout = wholeSeconds(m_readTimeout);
@@ -135,7 +136,8 @@ bool DbConnection::backslashEscapes() const
 QString DbConnection::quoted(const QString& text, QChar quote) const
 {
     if (quote != QLatin1Char('"') && quote != QLatin1Char('\''))
-        throw DbError(QStringLiteral("A string literal is quoted with \" or ', not %1").arg(quote));
+        throw DbError(
+            bilingual("DbConnection", "A string literal is quoted with \" or ', not %1").arg(quote));
     MYSQL* mysql = handle(QStringLiteral("DbConnection"));
     if (backslashEscapes()) {
         // The library escapes NUL, both quotes, the backslash, CR, LF and Ctrl-Z, and knows the
@@ -169,7 +171,7 @@ QString DbConnection::quoted(const QString& text, QChar quote) const
 MYSQL* DbConnection::handle(const QString& who) const
 {
     if (!Connected())
-        throw DbError(QStringLiteral("%1: the database connection is not open").arg(who));
+        throw DbError(bilingual("DbConnection", "%1: the database connection is not open").arg(who));
     return m_mysql;
 }
 

@@ -10,15 +10,15 @@
 namespace platform {
 
 namespace {
-QString kindName(DbFieldType type)
+Bilingual kindName(DbFieldType type)
 {
     switch (type) {
     case DbFieldType::Integer:
-        return QStringLiteral("an integer");
+        return bilingual("DbField", "an integer");
     case DbFieldType::String:
-        return QStringLiteral("a text");
+        return bilingual("DbField", "a text");
     case DbFieldType::Date:
-        return QStringLiteral("a date");
+        return bilingual("DbField", "a date");
     }
     return {};
 }
@@ -46,7 +46,8 @@ const char* DbField::cell(unsigned long* length) const
 {
     const QString owner = m_query != nullptr ? m_query->name() : QString();
     if (m_query == nullptr || !m_query->Active() || m_index < 0)
-        throw DbError(QStringLiteral("%1: cannot read field '%2': the query is not open").arg(owner, m_name));
+        throw DbError(
+            bilingual("DbField", "%1: cannot read field '%2': the query is not open").arg(owner, m_name));
     if (m_query->m_row == nullptr) {
         // An empty result: the field reads as NULL (an empty parametros table gives an empty name).
         *length = 0;
@@ -59,7 +60,7 @@ const char* DbField::cell(unsigned long* length) const
 void DbField::requireType(DbFieldType type) const
 {
     if (m_type != type)
-        throw DbError(QStringLiteral("%1: field '%2' holds %3, not %4")
+        throw DbError(bilingual("DbField", "%1: field '%2' holds %3, not %4")
                           .arg(m_query != nullptr ? m_query->name() : QString(), m_name, kindName(m_type),
                               kindName(type)));
 }
@@ -82,7 +83,7 @@ std::int32_t DbField::asInteger() const
     const int value = QByteArrayView(text, static_cast<qsizetype>(length)).toInt(&ok);
     if (!ok)
         throw DbError(
-            QStringLiteral("%1: field '%2' holds '%3', which is not a 32-bit integer")
+            bilingual("DbField", "%1: field '%2' holds '%3', which is not a 32-bit integer")
                 .arg(m_query->name(), m_name, QString::fromUtf8(text, static_cast<qsizetype>(length))));
     return value;
 }

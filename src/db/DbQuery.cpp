@@ -139,15 +139,15 @@ QString typeName(const MYSQL_FIELD& field)
     return isUnsigned ? name + QStringLiteral(" UNSIGNED") : name;
 }
 
-QString expectedName(DbFieldType type)
+Bilingual expectedName(DbFieldType type)
 {
     switch (type) {
     case DbFieldType::Integer:
-        return QStringLiteral("a 32-bit integer");
+        return bilingual("DbQuery", "a 32-bit integer");
     case DbFieldType::String:
-        return QStringLiteral("text");
+        return bilingual("DbQuery", "text");
     case DbFieldType::Date:
-        return QStringLiteral("a date");
+        return bilingual("DbQuery", "a date");
     }
     return {};
 }
@@ -255,7 +255,7 @@ QByteArray DbQuery::statementText() const
             const QString parameter = text.mid(i + 1, end - i - 1);
             const auto value = m_parameters.constFind(parameter.toLower());
             if (value == m_parameters.constEnd())
-                throw DbError(QStringLiteral("%1: parameter '%2' has no value").arg(m_name, parameter));
+                throw DbError(bilingual("DbQuery", "%1: parameter '%2' has no value").arg(m_name, parameter));
             out += QString::number(*value);
             i = end;
             continue;
@@ -271,7 +271,7 @@ void DbQuery::Open()
     if (Active())
         return;
     if (m_connection == nullptr)
-        throw DbError(QStringLiteral("%1: the query has no database connection").arg(m_name));
+        throw DbError(bilingual("DbQuery", "%1: the query has no database connection").arg(m_name));
     MYSQL* mysql = m_connection->handle(m_name);
     const QByteArray statement = statementText();
     if (mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0)
@@ -280,7 +280,7 @@ void DbQuery::Open()
     if (result == nullptr) {
         if (mysql_field_count(mysql) != 0 || mysql_errno(mysql) != 0)
             m_connection->raiseLastError();
-        throw DbError(QStringLiteral("%1: the statement returned no rows to open").arg(m_name));
+        throw DbError(bilingual("DbQuery", "%1: the statement returned no rows to open").arg(m_name));
     }
     m_connection->answered();
     m_result = result;
@@ -308,13 +308,14 @@ void DbQuery::bindFields()
             }
         }
         if (field->m_index < 0)
-            throw DbError(QStringLiteral("%1: field '%2' not found: the result has no column '%3'")
+            throw DbError(bilingual("DbQuery", "%1: field '%2' not found: the result has no column '%3'")
                               .arg(m_name, field->name(), field->column()));
         const MYSQL_FIELD& column = columns[field->m_index];
         if (!holds(field->type(), column))
-            throw DbError(QStringLiteral("%1: type mismatch for field '%2': column '%3' is %4, expected %5")
-                              .arg(m_name, field->name(), field->column(), typeName(column),
-                                  expectedName(field->type())));
+            throw DbError(
+                bilingual("DbQuery", "%1: type mismatch for field '%2': column '%3' is %4, expected %5")
+                    .arg(m_name, field->name(), field->column(), typeName(column),
+                        expectedName(field->type())));
     }
 }
 
@@ -333,13 +334,14 @@ void DbQuery::checkRows()
             const char* cell = row[field->m_index];
             if (cell == nullptr) {
                 if (field->required())
-                    throw DbError(QStringLiteral("%1: field '%2' is required, but column '%3' holds NULL")
-                                      .arg(m_name, field->name(), field->column()));
+                    throw DbError(
+                        bilingual("DbQuery", "%1: field '%2' is required, but column '%3' holds NULL")
+                            .arg(m_name, field->name(), field->column()));
                 continue;
             }
             if (field->type() == DbFieldType::Date && !DbField::parseDate(cell, lengths[field->m_index]))
                 throw DbError(
-                    QStringLiteral("%1: field '%2' holds '%3', which is not a valid date")
+                    bilingual("DbQuery", "%1: field '%2' holds '%3', which is not a valid date")
                         .arg(m_name, field->name(),
                             QString::fromUtf8(cell, static_cast<qsizetype>(lengths[field->m_index]))));
         }
@@ -395,7 +397,7 @@ std::uint64_t DbQuery::RecordCount() const
 std::uint64_t DbQuery::ExecSQL()
 {
     if (m_connection == nullptr)
-        throw DbError(QStringLiteral("%1: the query has no database connection").arg(m_name));
+        throw DbError(bilingual("DbQuery", "%1: the query has no database connection").arg(m_name));
     MYSQL* mysql = m_connection->handle(m_name);
     const QByteArray statement = statementText();
     if (mysql_real_query(mysql, statement.constData(), static_cast<unsigned long>(statement.size())) != 0)

@@ -382,15 +382,16 @@ void Tform_email::assemble(Recipients recipients)
 
 void Tform_email::addRecipients(platform::SmtpMail& mail, const QString& para, Recipients recipients)
 {
-    const bool splitAndCopy = recipients == Recipients::FieldSplitWithCopyToSender;
-    for (const QString& address : splitAndCopy ? recipientsOf(para) : QStringList {para})
+    const bool split = recipients != Recipients::FieldWhole;
+    for (const QString& address : split ? recipientsOf(para) : QStringList {para})
         mail.AddAddress(address, QString());
     // A field without an address (blank, or only separators) would send the letter to the copy alone
     // and count it as delivered: the customer would never get it.
     const QStringList& to = mail.toList();
     if (std::all_of(to.cbegin(), to.cend(), [](const QString& entry) { return entry.isEmpty(); }))
-        throw platform::InvalidAddressError(QStringLiteral("The recipient field holds no address"));
-    if (splitAndCopy)
+        throw platform::InvalidAddressError(
+            platform::bilingual("uEMail", "The recipient field holds no address"));
+    if (recipients == Recipients::FieldSplitWithCopyToSender)
         mail.AddAddress(mail.Username, QStringLiteral("COPIA DE EMAIL"));
 }
 
@@ -402,7 +403,7 @@ void Tform_email::checarEnderecos(const QString& para, const QString& remetente)
     // As composeMessage() checks the sender, without composing a message.
     if (platform::MailAddress(platform::MailAddress::trimmed(remetente)).isEmpty())
         throw platform::InvalidAddressError(
-            QStringLiteral("Invalid e-mail address \"\": the sender's address is empty"));
+            platform::bilingual("MailAddress", "Invalid e-mail address \"\": the sender's address is empty"));
 }
 
 bool Tform_email::enviar()
@@ -416,25 +417,38 @@ bool Tform_email::enviar()
         ACBrMail1.Send(false);
     } catch (const platform::SmtpError& error) {
         // What to do about a refusal whose meaning is known follows the server's words.
-        const auto withAdvice = [&error](const QString& advice) {
-            QString text = error.message();
+        const auto withAdvice = [](QString text, const QString& advice) {
             if (!advice.isEmpty())
                 text += (text.endsWith(QLatin1String("\r\n")) ? QString() : QStringLiteral("\r\n")) + advice;
             return text;
         };
-        erroEnvio = withAdvice(error.adviceText());
+        erroEnvio = withAdvice(error.message(), error.adviceText());
         falhaEnvio = error;
         if (OnSendError)
             OnSendError(erroEnvio);
+        // The box in Portuguese; erroEnvio, for the log, in the reader's language.
         if (!error.interrupted())
-            platform::showMessage(
-                QStringLiteral("Erro ao enviar email.Erro:") + withAdvice(error.adviceInPortuguese()));
+            platform::showMessage(QStringLiteral("Erro ao enviar email.Erro:")
+                + withAdvice(error.messageInPortuguese(), error.adviceInPortuguese()));
         return false;
     }
     // A QUIT left unanswered after the server took the message (ACBrMail1.lastWarning()) is no
     // failure: the letter was delivered, and reporting it would have it sent again.
     platform::Application::processMessages();
     return true;
+}
+
+QByteArray Tform_email::previa()
+{
+    assemble(Recipients::FieldSplitWithCopyToSender);
+    return ACBrMail1.composeMessage();
+}
+
+void Tform_email::enviarTeste()
+{
+    assemble(Recipients::FieldSplit);
+    ACBrMail1.Send(false);
+    platform::Application::processMessages();
 }
 
 bool Tform_email::enviarSemMensagemErro()

@@ -107,6 +107,15 @@ public:
     // shown. Raises InOutError when that file cannot be written.
     bool enviarSemMensagemErro();
 
+    // What enviar would send: renders the page and assembles the message as enviar does, and returns it
+    // as the mail component would write it now (a fresh Date, and a fresh Message-ID unless
+    // ACBrMail1.MessageId holds one). Sends nothing. Raises what enviar raises before any byte is sent.
+    // Once per form, instead of enviar: the page is rendered once.
+    QByteArray previa();
+    // A test letter: as enviar, but to the addresses of EdtPara alone, without the copy to the sender,
+    // and a failed dialogue raises SmtpError instead of showing a box.
+    void enviarTeste();
+
     // Deferred release: the form is destroyed the next time pending events are processed.
     void Release();
 
@@ -123,7 +132,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    enum class Recipients { FieldSplitWithCopyToSender, FieldWhole };
+    enum class Recipients { FieldSplitWithCopyToSender, FieldSplit, FieldWhole };
     void assemble(Recipients recipients);
     static void addRecipients(platform::SmtpMail& mail, const QString& para, Recipients recipients);
 

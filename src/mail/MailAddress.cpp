@@ -27,9 +27,10 @@ QString shown(const QString& text)
     return result;
 }
 
-[[noreturn]] void refuse(const QString& text, const QString& why)
+[[noreturn]] void refuse(const QString& text, const Bilingual& why)
 {
-    throw InvalidAddressError(QStringLiteral("Invalid e-mail address \"%1\": %2").arg(shown(text), why));
+    throw InvalidAddressError(
+        bilingual("MailAddress", "Invalid e-mail address \"%1\": %2").arg(shown(text), why));
 }
 
 } // namespace
@@ -40,15 +41,15 @@ MailAddress::MailAddress(const QString& text)
     for (const QChar character : text) {
         const char16_t code = character.unicode();
         if (character.category() == QChar::Other_Control || code == 0x2028 || code == 0x2029)
-            refuse(text, QStringLiteral("it holds a control character"));
+            refuse(text, bilingual("MailAddress", "it holds a control character"));
         if (code == u'<' || code == u'>')
-            refuse(text, QStringLiteral("it holds an angle bracket"));
+            refuse(text, bilingual("MailAddress", "it holds an angle bracket"));
     }
     const qsizetype at = text.lastIndexOf(QLatin1Char('@'));
     const QString local = at < 0 ? text : text.left(at);
     for (const QChar character : local) {
         if (character.unicode() > 0x7F)
-            refuse(text, QStringLiteral("its local part is not ASCII"));
+            refuse(text, bilingual("MailAddress", "its local part is not ASCII"));
     }
     m_ascii = local.toLatin1();
     if (at >= 0) {
@@ -62,12 +63,12 @@ MailAddress::MailAddress(const QString& text)
         } else {
             asciiDomain = QUrl::toAce(domain);
             if (asciiDomain.isEmpty())
-                refuse(text, QStringLiteral("its domain has no ASCII form"));
+                refuse(text, bilingual("MailAddress", "its domain has no ASCII form"));
         }
         m_ascii += '@' + asciiDomain;
     }
     if (m_ascii.size() > maxPathLength)
-        refuse(text, QStringLiteral("it is longer than %1 characters").arg(maxPathLength));
+        refuse(text, bilingual("MailAddress", "it is longer than %1 characters").arg(maxPathLength));
 }
 
 QByteArray MailAddress::domain() const

@@ -47,32 +47,32 @@ QString awaited(State state)
 {
     switch (state) {
     case State::Idle:
-        return QStringLiteral("nothing");
+        return QCoreApplication::translate("SmtpClient", "nothing");
     case State::WaitingForConnection:
-        return QStringLiteral("the connection");
+        return QCoreApplication::translate("SmtpClient", "the connection");
     case State::WaitingForTlsHandshake:
-        return QStringLiteral("the TLS handshake");
+        return QCoreApplication::translate("SmtpClient", "the TLS handshake");
     case State::WaitingForGreeting220:
-        return QStringLiteral("the greeting");
+        return QCoreApplication::translate("SmtpClient", "the greeting");
     case State::WaitingForEhlo250:
-        return QStringLiteral("the reply to EHLO");
+        return QCoreApplication::translate("SmtpClient", "the reply to EHLO");
     case State::WaitingForHelo250:
-        return QStringLiteral("the reply to HELO");
+        return QCoreApplication::translate("SmtpClient", "the reply to HELO");
     case State::WaitingForStartTls220:
-        return QStringLiteral("the reply to STARTTLS");
+        return QCoreApplication::translate("SmtpClient", "the reply to STARTTLS");
     case State::WaitingForAuth235:
     case State::WaitingForAuthChallenge334:
-        return QStringLiteral("the reply to AUTH");
+        return QCoreApplication::translate("SmtpClient", "the reply to AUTH");
     case State::WaitingForMailFrom250:
-        return QStringLiteral("the reply to MAIL FROM");
+        return QCoreApplication::translate("SmtpClient", "the reply to MAIL FROM");
     case State::WaitingForRcptTo250:
-        return QStringLiteral("the reply to RCPT TO");
+        return QCoreApplication::translate("SmtpClient", "the reply to RCPT TO");
     case State::WaitingForData354:
-        return QStringLiteral("the reply to DATA");
+        return QCoreApplication::translate("SmtpClient", "the reply to DATA");
     case State::WaitingForMessage250:
-        return QStringLiteral("the reply to the message");
+        return QCoreApplication::translate("SmtpClient", "the reply to the message");
     case State::WaitingForQuit221:
-        return QStringLiteral("the reply to QUIT");
+        return QCoreApplication::translate("SmtpClient", "the reply to QUIT");
     }
     return QString();
 }
@@ -135,11 +135,11 @@ QString oauthStatusText(const QByteArray& json)
 
 // A letter has several recipients (the customer's, the sender's own copy): the user must see which one
 // the server refused to know what to correct.
-QString refusedRecipient(const QString& reply, const QByteArray& address)
+Bilingual refusedRecipient(const QString& reply, const QByteArray& address)
 {
     if (reply.isEmpty())
-        return reply;
-    return QStringLiteral("%1 (refused: <%2>)").arg(reply, QString::fromUtf8(address));
+        return Bilingual::verbatim(reply);
+    return bilingual("SmtpClient", "%1 (refused: <%2>)").arg(reply, QString::fromUtf8(address));
 }
 
 // An access token renewed since a session was prepared is no other setting: AUTH waits for the
@@ -276,7 +276,8 @@ void SmtpClient::pipelinedTransaction(
         flight += "RCPT TO:<" + recipient + ">\r\n";
     flight += "DATA\r\n";
     m_transaction.writingCommands();
-    writeBytes(flight, authInFlight ? Step::Login : Step::MailFrom, "a command");
+    writeBytes(
+        flight, authInFlight ? Step::Login : Step::MailFrom, QT_TRANSLATE_NOOP("SmtpClient", "a command"));
 
     bool authRefused = false;
     std::optional<SmtpError> refusal;
@@ -288,7 +289,8 @@ void SmtpClient::pipelinedTransaction(
             // be trusted, and nothing of the message went.
             m_transaction.authChallenged();
             disconnect();
-            throw SmtpError(Step::Login, reply, QStringLiteral("challenge to a one-step AUTH"));
+            throw SmtpError(Step::Login, reply,
+                QCoreApplication::translate("SmtpClient", "challenge to a one-step AUTH"));
         }
         if (reply.code() == 235)
             m_authenticatedWith = "PLAIN";
@@ -305,12 +307,14 @@ void SmtpClient::pipelinedTransaction(
         mail = awaitReply(State::WaitingForMailFrom250, Step::MailFrom);
         if (mail->code() != 250 && !refusal)
             refusal = SmtpError(Step::MailFrom, *mail,
-                QStringLiteral("refused: %1").arg(awaited(State::WaitingForMailFrom250)));
+                QCoreApplication::translate("SmtpClient", "refused: %1")
+                    .arg(awaited(State::WaitingForMailFrom250)));
         for (qsizetype i = 0; i < recipients.size(); ++i) {
             const SmtpReply rcpt = awaitReply(State::WaitingForRcptTo250, Step::MailTo);
             if (rcpt.code() != 250 && rcpt.code() != 251 && !refusal)
                 refusal = SmtpError(Step::MailTo, rcpt,
-                    QStringLiteral("refused: %1").arg(awaited(State::WaitingForRcptTo250)),
+                    QCoreApplication::translate("SmtpClient", "refused: %1")
+                        .arg(awaited(State::WaitingForRcptTo250)),
                     refusedRecipient(lastLineOf(rcpt), recipients.at(i)));
         }
         dataReply = awaitReply(State::WaitingForData354, Step::MailData);
@@ -343,8 +347,8 @@ void SmtpClient::pipelinedTransaction(
     }
     if (refusal)
         throw *refusal;
-    throw SmtpError(
-        Step::MailData, *dataReply, QStringLiteral("refused: %1").arg(awaited(State::WaitingForData354)));
+    throw SmtpError(Step::MailData, *dataReply,
+        QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(State::WaitingForData354)));
 }
 
 std::optional<SmtpError> SmtpClient::checkLogIn()
@@ -355,7 +359,7 @@ std::optional<SmtpError> SmtpClient::checkLogIn()
         const QString refusal
             = m_firstAuthRefusal.isEmpty() ? withoutSecrets(m_lastAuthReply) : m_firstAuthRefusal;
         quit();
-        throw SmtpError(Step::Login, refusal, QStringLiteral("AUTH refused"))
+        throw SmtpError(Step::Login, refusal, QCoreApplication::translate("SmtpClient", "AUTH refused"))
             .withAdvice(SmtpError::adviceForLogIn(refusal, false));
     }
     return quit();
@@ -529,7 +533,8 @@ void SmtpClient::logIn(Auth auth)
             connectToServer();
             const SmtpReply greeting = awaitReply(State::WaitingForGreeting220, Step::Login);
             if (greeting.code() != 220)
-                throw SmtpError(Step::Login, greeting, QStringLiteral("greeting refused"));
+                throw SmtpError(
+                    Step::Login, greeting, QCoreApplication::translate("SmtpClient", "greeting refused"));
             sayHello();
             if (m_options.startTls && !m_options.implicitTls && m_capabilities.contains("STARTTLS")) {
                 startTls();
@@ -572,7 +577,8 @@ void SmtpClient::connectToServer()
     try {
         m_socket->connect(m_options.host, m_options.port, deadline);
     } catch (const TlsSocket::Error& error) {
-        throw wireFailure(Step::Login, error, QStringLiteral("cannot connect: %1").arg(error.text()));
+        throw wireFailure(Step::Login, error,
+            QCoreApplication::translate("SmtpClient", "cannot connect: %1").arg(error.text()));
     }
     if (!m_options.implicitTls && m_options.startTls) {
         // While the server greets, the TLS handshake's first message is built, should STARTTLS be
@@ -585,9 +591,9 @@ void SmtpClient::connectToServer()
             handshake();
         } catch (const TlsSocket::Error& error) {
             if (error.kind() == TlsSocket::Error::Kind::Tls)
-                failTls(error.text());
-            throw wireFailure(
-                Step::Login, error, QStringLiteral("cannot connect over TLS: %1").arg(error.text()));
+                failTls(error.bilingualText());
+            throw wireFailure(Step::Login, error,
+                QCoreApplication::translate("SmtpClient", "cannot connect over TLS: %1").arg(error.text()));
         }
     }
 }
@@ -639,26 +645,28 @@ void SmtpClient::sayHello()
     // RFC 5321, 3.2: a server that refuses EHLO may still take HELO; it then offers no extensions.
     const SmtpReply helo = command("HELO " + name, State::WaitingForHelo250, Step::Login);
     if (helo.code() != 250)
-        throw SmtpError(Step::Login, helo, QStringLiteral("EHLO and HELO refused"));
+        throw SmtpError(
+            Step::Login, helo, QCoreApplication::translate("SmtpClient", "EHLO and HELO refused"));
 }
 
 void SmtpClient::startTls()
 {
     const SmtpReply reply = command("STARTTLS", State::WaitingForStartTls220, Step::Login);
     if (reply.code() != 220)
-        throw SmtpError(Step::Login, reply, QStringLiteral("STARTTLS refused"));
+        throw SmtpError(Step::Login, reply, QCoreApplication::translate("SmtpClient", "STARTTLS refused"));
     // RFC 3207, 5: whatever arrived after the 220 and before the handshake was sent in plain text by
     // whoever sits on the line, and must never be taken for the server's first reply over TLS.
     // A look at the socket without waiting also catches bytes that reached it but were not read yet.
     if (m_parser.bufferedBytes() > 0 || m_socket->hasUnreadBytes())
-        throw SmtpError(Step::Login, QStringLiteral("Data received before the TLS handshake"),
-            QStringLiteral("plain text pipelined after the reply to STARTTLS"));
+        throw SmtpError(Step::Login, bilingual("SmtpClient", "Data received before the TLS handshake"),
+            QCoreApplication::translate("SmtpClient", "plain text pipelined after the reply to STARTTLS"));
     try {
         handshake();
     } catch (const TlsSocket::Error& error) {
         if (error.kind() == TlsSocket::Error::Kind::Interrupted)
-            throw wireFailure(Step::Login, error, QStringLiteral("stopped during the TLS handshake"));
-        failTls(error.text());
+            throw wireFailure(Step::Login, error,
+                QCoreApplication::translate("SmtpClient", "stopped during the TLS handshake"));
+        failTls(error.bilingualText());
     }
     // RFC 3207, 4.2: the capabilities learnt before TLS are forgotten; the caller says EHLO again.
     m_parser.clear();
@@ -804,9 +812,9 @@ void SmtpClient::authenticateWithToken()
             + m_options.bearerToken + "\x01\x01";
     } else {
         throw SmtpError(Step::Login,
-            QStringLiteral("the server offers neither XOAUTH2 nor OAUTHBEARER (it offers %1)")
+            bilingual("SmtpClient", "the server offers neither XOAUTH2 nor OAUTHBEARER (it offers %1)")
                 .arg(QString::fromLatin1(m_authMechanisms.join(' '))),
-            QStringLiteral("no OAuth 2.0 mechanism"));
+            QCoreApplication::translate("SmtpClient", "no OAuth 2.0 mechanism"));
     }
     write("AUTH " + mechanism + ' ' + initial.toBase64(), Step::Login);
     SmtpReply reply = awaitReply(State::WaitingForAuth235, Step::Login);
@@ -820,12 +828,13 @@ void SmtpClient::authenticateWithToken()
         write(mechanism == "XOAUTH2" ? QByteArray() : QByteArray("AQ=="), Step::Login);
         reply = awaitReply(State::WaitingForAuth235, Step::Login);
     }
-    QString explanation = withoutSecrets(lastLineOf(reply));
-    m_firstAuthRefusal = explanation;
+    m_firstAuthRefusal = withoutSecrets(lastLineOf(reply));
+    Bilingual explanation = Bilingual::verbatim(m_firstAuthRefusal);
     if (!status.isEmpty())
-        explanation += QStringLiteral(" (the server's status: %1)").arg(status);
+        explanation = explanation + bilingual("SmtpClient", " (the server's status: %1)").arg(status);
     // The reply's code goes with the failure: a refusal for now (454) is no verdict on the token.
-    throw SmtpError(Step::Login, reply, QStringLiteral("AUTH %1 refused").arg(QString::fromLatin1(mechanism)),
+    throw SmtpError(Step::Login, reply,
+        QCoreApplication::translate("SmtpClient", "AUTH %1 refused").arg(QString::fromLatin1(mechanism)),
         explanation)
         .withAdvice(SmtpError::adviceForLogIn(m_firstAuthRefusal, true));
 }
@@ -837,7 +846,8 @@ void SmtpClient::requireTlsForToken() const
 {
     if (m_options.bearerToken.isEmpty() || m_encrypted)
         return;
-    throw SmtpError(Step::Login, QString(), QStringLiteral("no TLS for the OAuth 2.0 token"))
+    throw SmtpError(
+        Step::Login, QString(), QCoreApplication::translate("SmtpClient", "no TLS for the OAuth 2.0 token"))
         .withAdvice(QT_TRANSLATE_NOOP("SmtpError",
             "the connection is not encrypted, and an OAuth 2.0 token goes only over TLS: set SSL=1 (port "
             "465), "
@@ -869,14 +879,14 @@ void SmtpClient::writeMessage(const QByteArray& message, const QByteArray& after
     // From the first byte on, the server may come to hold the letter: no second copy on any session.
     m_transaction.writingMessage();
     updateInterruptions();
-    writeBytes(dataPayload(message) + after, Step::MailData, "the message");
+    writeBytes(dataPayload(message) + after, Step::MailData, QT_TRANSLATE_NOOP("SmtpClient", "the message"));
 }
 
 void SmtpClient::awaitMessageReply()
 {
     const SmtpReply reply = awaitReply(State::WaitingForMessage250, Step::MailData);
     if (reply.code() != 250)
-        throw SmtpError(Step::MailData, reply, QStringLiteral("message refused"));
+        throw SmtpError(Step::MailData, reply, QCoreApplication::translate("SmtpClient", "message refused"));
     m_transaction.accepted();
     updateInterruptions();
     m_messageReply = SmtpReply::displayText(reply.lastLine());
@@ -916,7 +926,7 @@ std::optional<SmtpError> SmtpClient::endSession(std::optional<SmtpError> failure
 void SmtpClient::write(const QByteArray& line, SmtpError::Step step)
 {
     // The line itself stays out of the error: it may be an AUTH line.
-    writeBytes(line + "\r\n", step, "a command");
+    writeBytes(line + "\r\n", step, QT_TRANSLATE_NOOP("SmtpClient", "a command"));
 }
 
 void SmtpClient::writeBytes(const QByteArray& bytes, SmtpError::Step step, const char* what)
@@ -924,8 +934,9 @@ void SmtpClient::writeBytes(const QByteArray& bytes, SmtpError::Step step, const
     try {
         m_socket->write(bytes, deadlineAfter(m_options.replyTimeout));
     } catch (const TlsSocket::Error& error) {
-        throw wireFailure(
-            step, error, QStringLiteral("cannot write %1: %2").arg(QLatin1String(what), error.text()));
+        throw wireFailure(step, error,
+            QCoreApplication::translate("SmtpClient", "cannot write %1: %2")
+                .arg(QCoreApplication::translate("SmtpClient", what), error.text()));
     }
 }
 
@@ -950,8 +961,9 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
                 return *std::move(reply);
             }
         } catch (const SmtpReplyParser::MalformedReply& error) {
-            throw SmtpError(
-                step, QString(), QStringLiteral("malformed %1: %2").arg(awaited(state), error.message()));
+            throw SmtpError(step, QString(),
+                QCoreApplication::translate("SmtpClient", "malformed %1: %2")
+                    .arg(awaited(state), error.message()));
         }
         try {
             m_parser.feed(m_socket->read(deadline));
@@ -959,21 +971,24 @@ SmtpReply SmtpClient::awaitReply(State state, SmtpError::Step step)
             switch (error.kind()) {
             case TlsSocket::Error::Kind::Closed:
                 throw SmtpError(step, QString(),
-                    QStringLiteral("connection closed while waiting for %1").arg(awaited(state)));
+                    QCoreApplication::translate("SmtpClient", "connection closed while waiting for %1")
+                        .arg(awaited(state)));
             case TlsSocket::Error::Kind::Timeout:
                 throw SmtpError(step, QString(),
-                    QStringLiteral("no reply within %1 ms while waiting for %2")
+                    QCoreApplication::translate("SmtpClient", "no reply within %1 ms while waiting for %2")
                         .arg(m_options.replyTimeout.count())
                         .arg(awaited(state)));
             case TlsSocket::Error::Kind::Interrupted:
-                throw wireFailure(
-                    step, error, QStringLiteral("stopped while waiting for %1").arg(awaited(state)));
+                throw wireFailure(step, error,
+                    QCoreApplication::translate("SmtpClient", "stopped while waiting for %1")
+                        .arg(awaited(state)));
             case TlsSocket::Error::Kind::Network:
             case TlsSocket::Error::Kind::Tls:
                 break;
             }
-            throw SmtpError(
-                step, QString(), QStringLiteral("%1 while waiting for %2").arg(error.text(), awaited(state)));
+            throw SmtpError(step, QString(),
+                QCoreApplication::translate("SmtpClient", "%1 while waiting for %2")
+                    .arg(error.text(), awaited(state)));
         }
     }
 }
@@ -985,15 +1000,16 @@ SmtpReply SmtpClient::command(const QByteArray& line, State state, SmtpError::St
 }
 
 SmtpReply SmtpClient::commandExpecting(const QByteArray& line, State state, SmtpError::Step step,
-    QList<int> codes, bool sent, const std::function<QString(const SmtpReply&)>& explain)
+    QList<int> codes, bool sent, const std::function<Bilingual(const SmtpReply&)>& explain)
 {
     for (int attempt = 1;; ++attempt) {
         const SmtpReply reply = attempt == 1 && sent ? awaitReply(state, step) : command(line, state, step);
         if (codes.contains(reply.code()))
             return reply;
         if (attempt >= attempts())
-            throw SmtpError(step, reply, QStringLiteral("refused: %1").arg(awaited(state)),
-                explain ? explain(reply) : QString());
+            throw SmtpError(step, reply,
+                QCoreApplication::translate("SmtpClient", "refused: %1").arg(awaited(state)),
+                explain ? explain(reply) : Bilingual());
     }
 }
 
@@ -1001,13 +1017,14 @@ SmtpReply SmtpClient::commandExpecting(const QByteArray& line, State state, Smtp
 // provider also says when a mailbox logs in too often.
 SmtpError SmtpClient::temporaryAuthRefusal(const SmtpReply& reply) const
 {
-    return SmtpError(
-        Step::Login, reply, QStringLiteral("AUTH refused for now"), withoutSecrets(lastLineOf(reply)));
+    return SmtpError(Step::Login, reply, QCoreApplication::translate("SmtpClient", "AUTH refused for now"),
+        Bilingual::verbatim(withoutSecrets(lastLineOf(reply))));
 }
 
-void SmtpClient::failTls(const QString& reason)
+void SmtpClient::failTls(const Bilingual& reason)
 {
-    throw SmtpError(Step::Login, reason, QStringLiteral("TLS failed: %1").arg(reason));
+    throw SmtpError(Step::Login, reason,
+        QCoreApplication::translate("SmtpClient", "TLS failed: %1").arg(reason.reader()));
 }
 
 void SmtpClient::disconnect()

@@ -235,7 +235,7 @@ private:
     // last refusal, explained by `explain` when given. With `sent`, the first attempt was written
     // already and only its reply is awaited.
     SmtpReply commandExpecting(const QByteArray& line, State state, SmtpError::Step step, QList<int> codes,
-        bool sent = false, const std::function<QString(const SmtpReply&)>& explain = {});
+        bool sent = false, const std::function<Bilingual(const SmtpReply&)>& explain = {});
     // What ends this session's waits early: a stop request; after the message went, only once the
     // grace to hear the server's reply has passed.
     void updateInterruptions();
@@ -243,7 +243,7 @@ private:
     void useTrust();
     // The TLS handshake on the connection, under the trust of the options.
     void handshake();
-    [[noreturn]] void failTls(const QString& reason);
+    [[noreturn]] void failTls(const Bilingual& reason);
     SmtpError temporaryAuthRefusal(const SmtpReply& reply) const;
     void disconnect();
     int attempts() const;

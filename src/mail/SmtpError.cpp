@@ -12,11 +12,17 @@ namespace platform {
 
 namespace {
 
-QString messageFor(SmtpError::Step step, const QString& explanation)
+Bilingual safe(const Bilingual& explanation)
+{
+    return {SmtpReply::displayText(explanation.reader().toUtf8()),
+        SmtpReply::displayText(explanation.portuguese().toUtf8())};
+}
+
+Bilingual messageFor(SmtpError::Step step, const Bilingual& explanation)
 {
     if (step == SmtpError::Step::ServerNotInformed)
-        return SmtpError::title(step);
-    return SmtpError::title(step) + QStringLiteral("\r\n") + explanation;
+        return Bilingual::verbatim(SmtpError::title(step));
+    return Bilingual::verbatim(SmtpError::title(step) + QStringLiteral("\r\n")) + explanation;
 }
 
 // RFC 3463, 2 (as RFC 2034 puts it after the reply code): class "." subject "." detail, the class
@@ -37,16 +43,22 @@ QString enhancedStatusOf(const SmtpReply& reply)
 } // namespace
 
 SmtpError::SmtpError(Step step, const QString& explanation, QString detail)
-    : Exception(messageFor(step, SmtpReply::displayText(explanation.toUtf8())))
+    : SmtpError(step, Bilingual::verbatim(explanation), std::move(detail))
+{
+}
+
+SmtpError::SmtpError(Step step, const Bilingual& explanation, QString detail)
+    : Exception(messageFor(step, safe(explanation)))
     , m_step(step)
-    , m_explanation(SmtpReply::displayText(explanation.toUtf8()))
+    , m_explanation(safe(explanation))
     , m_detail(std::move(detail))
 {
 }
 
-SmtpError::SmtpError(Step step, const SmtpReply& reply, QString detail, const QString& explanation)
-    : SmtpError(step, explanation.isEmpty() ? SmtpReply::displayText(reply.lastLine()) : explanation,
-        std::move(detail))
+SmtpError::SmtpError(Step step, const SmtpReply& reply, QString detail, const Bilingual& explanation)
+    : SmtpError(step,
+          explanation.isEmpty() ? Bilingual::verbatim(SmtpReply::displayText(reply.lastLine())) : explanation,
+          std::move(detail))
 {
     m_replyCode = reply.code();
     m_enhancedStatus = enhancedStatusOf(reply);
@@ -84,12 +96,13 @@ const char* SmtpError::adviceForLogIn(const QString& reply, bool bearer)
     static const QRegularExpression authOff(QStringLiteral("\\b5\\.7\\.139\\b"));
     static const QRegularExpression refused(QStringLiteral("\\b5\\.7\\.3\\b"));
     if (authOff.match(reply).hasMatch())
-        return bearer ? QT_TRANSLATE_NOOP("SmtpError",
-                   "turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage "
-                   "email "
-                   "apps): OAuth 2.0 log-ins need it too")
-                      : QT_TRANSLATE_NOOP("SmtpError",
-                          "turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2");
+        return bearer
+            ? QT_TRANSLATE_NOOP("SmtpError",
+                  "turn on Authenticated SMTP for the mailbox (Exchange admin center, the mailbox, Manage "
+                  "email "
+                  "apps): OAuth 2.0 log-ins need it too")
+            : QT_TRANSLATE_NOOP(
+                  "SmtpError", "turn on Authenticated SMTP for the mailbox, or set AUTENTICACAOEMAIL=OAUTH2");
     if (bearer && refused.match(reply).hasMatch())
         return QT_TRANSLATE_NOOP("SmtpError",
             "the mail server does not take the token for this mailbox: give the application the SMTP.Send "

@@ -11,7 +11,8 @@ class SmtpReply;
 // A failed send. The message is the one the user sees: the step's title and, for every step but
 // ServerNotInformed, CR LF and what explains it: the server's reply line to the failing command
 // (control characters removed), the reason of a failed certificate check or TLS handshake, or nothing
-// when no reply came.
+// when no reply came. The titles are the same in every language; an explanation of ours is in the
+// reader's language in message() and in Portuguese in messageInPortuguese().
 //
 // Beside the message it tells what became of the letter on the wire, for a caller that decides
 // whether the letter may go again: a refusal's reply code and enhanced status, whether any byte of
@@ -31,12 +32,17 @@ public:
     // explanation follows the title after CR LF; detail says more for diagnostics (a timeout, a
     // closed connection) and is not part of the message. Neither may hold credentials.
     SmtpError(Step step, const QString& explanation, QString detail = QString());
+    // An explanation of ours, in the reader's language and in Portuguese (Translation.h): the title
+    // stays as it is in both.
+    SmtpError(Step step, const Bilingual& explanation, QString detail = QString());
     // A refusal: the reply's last line is the explanation (or `explanation` when given), and its code
     // and enhanced status go with the error.
-    SmtpError(Step step, const SmtpReply& reply, QString detail, const QString& explanation = QString());
+    SmtpError(Step step, const SmtpReply& reply, QString detail, const Bilingual& explanation = Bilingual());
 
     Step step() const { return m_step; }
-    const QString& explanation() const { return m_explanation; }
+    // In the reader's language.
+    const QString& explanation() const { return m_explanation.reader(); }
+    const Bilingual& bilingualExplanation() const { return m_explanation; }
     const QString& detail() const { return m_detail; }
 
     // The refusing reply's code (RFC 5321, 4.2.3): 4xx a transient refusal, 5xx a permanent one; 0
@@ -78,7 +84,7 @@ public:
 
 private:
     Step m_step;
-    QString m_explanation;
+    Bilingual m_explanation;
     QString m_detail;
     int m_replyCode = 0;
     QString m_enhancedStatus;

@@ -5,6 +5,8 @@
 #include "mail/SmtpClient.h"
 #include "mail/SmtpError.h"
 
+#include <QCoreApplication>
+
 #include <chrono>
 #include <optional>
 
@@ -57,7 +59,7 @@ QByteArray SmtpMail::composeMessage() const
     const MailAddress from(MailAddress::trimmed(From));
     if (from.isEmpty())
         throw InvalidAddressError(
-            QStringLiteral("Invalid e-mail address \"\": the sender's address is empty"));
+            bilingual("MailAddress", "Invalid e-mail address \"\": the sender's address is empty"));
     MimeMessage message;
     message.from = {FromName, from};
     message.to = m_recipients;
@@ -110,7 +112,8 @@ void SmtpMail::Send(bool UseThreadNow)
                 if (error.step() == SmtpError::Step::MailFrom && client.authenticatedWith().isEmpty()
                     && !client.authRefusal().isEmpty())
                     error = SmtpError(error.step(), client.authRefusal(),
-                        QStringLiteral("AUTH refused, then MAIL FROM: %1").arg(error.explanation()))
+                        QCoreApplication::translate("SmtpMail", "AUTH refused, then MAIL FROM: %1")
+                            .arg(error.explanation()))
                                 .withAdvice(SmtpError::adviceForLogIn(client.authRefusal(), false))
                                 .withOutcome(error.messageWritten(), error.interrupted());
                 if (!OnRefusal || refusalOf(error) == Refusal::Failure)
@@ -167,7 +170,8 @@ SmtpClient::Options SmtpMail::clientOptions() const
     bool portValid = false;
     const uint port = Port.trimmed().toUInt(&portValid);
     if (!portValid || port == 0 || port > 65535)
-        throw SmtpError(SmtpError::Step::Login, QString(), QStringLiteral("invalid port \"%1\"").arg(Port));
+        throw SmtpError(
+            SmtpError::Step::Login, QString(), inReaderLanguage("SmtpMail", "invalid port \"%1\"").arg(Port));
 
     SmtpClient::Options options;
     options.host = Host.trimmed();

@@ -35,7 +35,8 @@ std::optional<SmtpReply> SmtpReplyParser::next()
         if (newline < 0) {
             // The line may still end in the CR of its CR LF.
             if (m_buffer.size() - lineStart > maxLineLength + 1)
-                fail(QStringLiteral("reply line longer than %1 bytes").arg(maxLineLength));
+                fail(inReaderLanguage("SmtpReplyParser", "reply line longer than %1 bytes")
+                         .arg(maxLineLength));
             return std::nullopt;
         }
         qsizetype lineEnd = newline;
@@ -45,18 +46,18 @@ std::optional<SmtpReply> SmtpReplyParser::next()
         m_scanned = newline + 1 - m_consumed;
 
         if (line.size() > maxLineLength)
-            fail(QStringLiteral("reply line longer than %1 bytes").arg(maxLineLength));
+            fail(inReaderLanguage("SmtpReplyParser", "reply line longer than %1 bytes").arg(maxLineLength));
         if (line.size() < 3 || !isDigit(line.at(0)) || !isDigit(line.at(1)) || !isDigit(line.at(2))
             || line.at(0) < '1' || line.at(0) > '5')
-            fail(QStringLiteral("reply line without a reply code"));
+            fail(inReaderLanguage("SmtpReplyParser", "reply line without a reply code"));
         const bool last = line.size() == 3 || line.at(3) == ' ';
         if (!last && line.at(3) != '-')
-            fail(QStringLiteral("reply line without a separator after its code"));
+            fail(inReaderLanguage("SmtpReplyParser", "reply line without a separator after its code"));
         const int code = (line.at(0) - '0') * 100 + (line.at(1) - '0') * 10 + (line.at(2) - '0');
         if (!m_pending.isEmpty() && code != m_pendingCode)
-            fail(QStringLiteral("reply lines with different codes"));
+            fail(inReaderLanguage("SmtpReplyParser", "reply lines with different codes"));
         if (m_pending.size() >= maxLines)
-            fail(QStringLiteral("reply of more than %1 lines").arg(maxLines));
+            fail(inReaderLanguage("SmtpReplyParser", "reply of more than %1 lines").arg(maxLines));
         m_pendingCode = code;
         m_pending.append(line);
 

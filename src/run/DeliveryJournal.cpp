@@ -1,5 +1,7 @@
 #include "run/DeliveryJournal.h"
 
+#include "core/Translation.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -19,9 +21,9 @@ namespace {
 
 using State = DeliveryJournal::State;
 
-QString systemError(int error)
+platform::Bilingual systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return platform::systemErrorText(error);
 }
 
 QString stateName(State state)
@@ -86,14 +88,14 @@ void writeAll(int fd, const QByteArray& data, const QString& path, Durable durab
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
-            throw DeliveryJournal::Error(
-                QStringLiteral("cannot write %1: %2").arg(path, systemError(written < 0 ? errno : EIO)));
+            throw DeliveryJournal::Error(platform::bilingual("DeliveryJournal", "cannot write %1: %2")
+                    .arg(path, systemError(written < 0 ? errno : EIO)));
         from += written;
         left -= written;
     }
     if (durable == Durable::Now && ::fdatasync(fd) != 0)
-        throw DeliveryJournal::Error(
-            QStringLiteral("cannot make %1 durable: %2").arg(path, systemError(errno)));
+        throw DeliveryJournal::Error(platform::bilingual("DeliveryJournal", "cannot make %1 durable: %2")
+                .arg(path, systemError(errno)));
 }
 
 // A new or renamed name is durable only once its folder is.
@@ -105,7 +107,8 @@ void syncFolder(const QString& folder)
         if (fd >= 0)
             ::close(fd);
         throw DeliveryJournal::Error(
-            QStringLiteral("cannot make the folder %1 durable: %2").arg(folder, systemError(error)));
+            platform::bilingual("DeliveryJournal", "cannot make the folder %1 durable: %2")
+                .arg(folder, systemError(error)));
     }
     ::close(fd);
 }
@@ -118,25 +121,29 @@ int openTrusted(const QString& path, int flags)
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         if (errno == ELOOP)
-            throw DeliveryJournal::Error(QStringLiteral("cannot open %1: it is a symbolic link").arg(path));
-        throw DeliveryJournal::Error(QStringLiteral("cannot open %1: %2").arg(path, systemError(errno)));
+            throw DeliveryJournal::Error(
+                platform::bilingual("DeliveryJournal", "cannot open %1: it is a symbolic link").arg(path));
+        throw DeliveryJournal::Error(
+            platform::bilingual("DeliveryJournal", "cannot open %1: %2").arg(path, systemError(errno)));
     }
-    const auto refuse = [&](const QString& why) {
+    const auto refuse = [&](const platform::Bilingual& why) {
         ::close(fd);
-        throw DeliveryJournal::Error(QStringLiteral("cannot use %1: %2").arg(path, why));
+        throw DeliveryJournal::Error(
+            platform::bilingual("DeliveryJournal", "cannot use %1: %2").arg(path, why));
     };
-    struct stat info { };
+    struct stat info {};
     if (::fstat(fd, &info) != 0)
         refuse(systemError(errno));
     if (!S_ISREG(info.st_mode))
-        refuse(QStringLiteral("it is not a regular file"));
+        refuse(platform::bilingual("DeliveryJournal", "it is not a regular file"));
     if (info.st_uid != ::geteuid())
-        refuse(QStringLiteral("it belongs to another user (uid %1)").arg(info.st_uid));
+        refuse(
+            platform::bilingual("DeliveryJournal", "it belongs to another user (uid %1)").arg(info.st_uid));
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        refuse(QStringLiteral("other users can write it"));
+        refuse(platform::bilingual("DeliveryJournal", "other users can write it"));
     if ((info.st_mode & 0777) != 0600 && ::fchmod(fd, 0600) != 0) {
         const int error = errno;
-        refuse(QStringLiteral("cannot make it private: %1").arg(systemError(error)));
+        refuse(platform::bilingual("DeliveryJournal", "cannot make it private: %1").arg(systemError(error)));
     }
     return fd;
 }
@@ -151,7 +158,8 @@ QByteArray readAll(int fd, const QString& path)
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            throw DeliveryJournal::Error(QStringLiteral("cannot read %1: %2").arg(path, systemError(errno)));
+            throw DeliveryJournal::Error(
+                platform::bilingual("DeliveryJournal", "cannot read %1: %2").arg(path, systemError(errno)));
         if (got == 0)
             return data;
         data.append(buffer, got);
@@ -202,7 +210,8 @@ QList<DeliveryJournal::Entry> kept(const QList<DeliveryJournal::Entry>& entries,
 void unlinkFile(const QString& path)
 {
     if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        throw DeliveryJournal::Error(QStringLiteral("cannot remove %1: %2").arg(path, systemError(errno)));
+        throw DeliveryJournal::Error(
+            platform::bilingual("DeliveryJournal", "cannot remove %1: %2").arg(path, systemError(errno)));
 }
 
 } // namespace
@@ -256,7 +265,7 @@ QString DeliveryJournal::fileName(const Identity& identity)
 DeliveryJournal::Contents DeliveryJournal::read(const QString& path, const std::optional<Identity>& identity)
 {
     Contents contents;
-    struct stat info { };
+    struct stat info {};
     if (::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT)
         return contents;
     const int fd = openTrusted(path, O_RDONLY);
@@ -393,7 +402,8 @@ bool DeliveryJournal::lock(const QString& folder, const QString& path)
         ::close(lockFd);
         if (error == EWOULDBLOCK)
             return false;
-        throw Error(QStringLiteral("cannot lock %1: %2").arg(lockPath, systemError(error)));
+        throw Error(
+            platform::bilingual("DeliveryJournal", "cannot lock %1: %2").arg(lockPath, systemError(error)));
     }
     m_lockFd = lockFd;
     m_path = path;
@@ -487,7 +497,8 @@ void DeliveryJournal::rewrite(const QString& folder, const QString& path, const 
     }
     ::close(fd);
     if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
-        throw Error(QStringLiteral("cannot replace %1: %2").arg(path, systemError(errno)));
+        throw Error(
+            platform::bilingual("DeliveryJournal", "cannot replace %1: %2").arg(path, systemError(errno)));
     syncFolder(folder);
 }
 
@@ -606,8 +617,8 @@ void DeliveryJournal::event(State state, const QByteArray& messageId)
 {
     const qsizetype index = find(messageId);
     if (index < 0)
-        throw Error(
-            QStringLiteral("the journal %1 holds no letter %2").arg(m_path, QString::fromLatin1(messageId)));
+        throw Error(platform::bilingual("DeliveryJournal", "the journal %1 holds no letter %2")
+                .arg(m_path, QString::fromLatin1(messageId)));
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // Only the delivery must be on disk before the program goes on. A lost "recorded" leaves the
     // letter delivered, and its recording by the next run finds the agenda row and writes no second
@@ -633,7 +644,7 @@ void DeliveryJournal::settle(qsizetype index)
 void DeliveryJournal::append(const QByteArray& line, Durable durable)
 {
     if (m_fd < 0)
-        throw Error(QStringLiteral("the delivery journal is not open"));
+        throw Error(platform::bilingual("DeliveryJournal", "the delivery journal is not open"));
     writeAll(m_fd, line, m_path, durable);
 }
 

@@ -1,10 +1,12 @@
 #include "run/ErpDatabase.h"
 
 #include "core/Exception.h"
+#include "core/Translation.h"
 #include "db/DbError.h"
 #include "text/CodePage1252.h"
 #include "text/RegionalFormats.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTimeZone>
@@ -119,8 +121,8 @@ QString padraoDaNota(QString nota, QChar separador)
 void requireValid(const QDate& date)
 {
     if (!date.isValid())
-        throw platform::DbError(
-            QStringLiteral("The closing date of a bookkeeping statement is not a valid date"));
+        throw platform::DbError(platform::bilingual(
+            "ErpDatabase", "The closing date of a bookkeeping statement is not a valid date"));
 }
 } // namespace
 
@@ -222,7 +224,8 @@ bool ErpDatabase::RegistrarEntregue(std::int32_t codigo, const QString& nomeprod
 {
     requireValid(encerrado);
     if (!entregue.isValid())
-        throw platform::DbError(QStringLiteral("The moment of a letter's delivery is not known"));
+        throw platform::DbError(
+            platform::bilingual("ErpDatabase", "The moment of a letter's delivery is not known"));
     const QString nota = notaAgenda(nomeproduto, encerrado);
     // The server's own time zone turns the moment into its date and time, as current_date and
     // current_time would have at delivery.
@@ -371,7 +374,8 @@ ErpDatabase::Servidor ErpDatabase::identidadeServidor()
     bool ok = false;
     const int port = resposta.mid(separador + 1).toInt(&ok);
     if (separador <= 0 || !ok)
-        throw platform::DbError(QStringLiteral("The database server did not tell its name and port"));
+        throw platform::DbError(
+            platform::bilingual("ErpDatabase", "The database server did not tell its name and port"));
     return {resposta.left(separador), port};
 }
 
@@ -437,7 +441,8 @@ QString ErpDatabase::lerIdentidadeErp()
         identidade = ler();
     }
     if (!identidadeUsavel(identidade))
-        throw platform::DbError(QStringLiteral("The table remetron_erp_identity holds no usable identity"));
+        throw platform::DbError(
+            platform::bilingual("ErpDatabase", "The table remetron_erp_identity holds no usable identity"));
     return identidade;
 }
 
@@ -547,7 +552,8 @@ bool ErpDatabase::tryLockRun(std::chrono::seconds wait)
             .arg(runLockName, QString::number(wait.count()))});
     m_runLock.Open();
     if (m_runLockTaken.isNull())
-        throw platform::DbError(QStringLiteral("The server could not take the run's lock"));
+        throw platform::DbError(
+            platform::bilingual("ErpDatabase", "The server could not take the run's lock"));
     const bool taken = m_runLockTaken.asString() == QLatin1String("1");
     m_runLock.Close();
     if (taken)
@@ -609,19 +615,26 @@ void ErpDatabase::execute(const QString& statement)
 const std::vector<ErpDatabase::Privilege>& ErpDatabase::privilegesNeeded()
 {
     static const std::vector<Privilege> rows {
-        {"SELECT", "ordem_servico", "the selection of the customers due"},
-        {"SELECT", "cliente", "the selection of the customers due"},
-        {"SELECT", "produto", "the selection of the customers due"},
-        {"SELECT", "parametros", "the company's name that signs the letters"},
-        {"SELECT", "usuario", "the ERP user of the agenda rows"},
-        {"INSERT", "agenda", "the follow-up row of a delivered letter"},
-        {"SELECT", "agenda", "recording later a letter an earlier run delivered"},
-        {"UPDATE", "ordem_servico", "marking the orders as communicated"},
-        {"SELECT", "remetron_delivered_letters", "knowing the letters other computers delivered"},
-        {"INSERT", "remetron_delivered_letters", "telling other computers of a delivered letter"},
-        {"DELETE", "remetron_delivered_letters", "forgetting a delivered letter once recorded"},
-        {"SELECT", "remetron_erp_identity", "the ERP's identity, which names its delivery journal"},
-        {"INSERT", "remetron_erp_identity", "giving the ERP its identity at the first run"},
+        {"SELECT", "ordem_servico", QT_TRANSLATE_NOOP("ErpDatabase", "the selection of the customers due")},
+        {"SELECT", "cliente", QT_TRANSLATE_NOOP("ErpDatabase", "the selection of the customers due")},
+        {"SELECT", "produto", QT_TRANSLATE_NOOP("ErpDatabase", "the selection of the customers due")},
+        {"SELECT", "parametros",
+            QT_TRANSLATE_NOOP("ErpDatabase", "the company's name that signs the letters")},
+        {"SELECT", "usuario", QT_TRANSLATE_NOOP("ErpDatabase", "the ERP user of the agenda rows")},
+        {"INSERT", "agenda", QT_TRANSLATE_NOOP("ErpDatabase", "the follow-up row of a delivered letter")},
+        {"SELECT", "agenda",
+            QT_TRANSLATE_NOOP("ErpDatabase", "recording later a letter an earlier run delivered")},
+        {"UPDATE", "ordem_servico", QT_TRANSLATE_NOOP("ErpDatabase", "marking the orders as communicated")},
+        {"SELECT", "remetron_delivered_letters",
+            QT_TRANSLATE_NOOP("ErpDatabase", "knowing the letters other computers delivered")},
+        {"INSERT", "remetron_delivered_letters",
+            QT_TRANSLATE_NOOP("ErpDatabase", "telling other computers of a delivered letter")},
+        {"DELETE", "remetron_delivered_letters",
+            QT_TRANSLATE_NOOP("ErpDatabase", "forgetting a delivered letter once recorded")},
+        {"SELECT", "remetron_erp_identity",
+            QT_TRANSLATE_NOOP("ErpDatabase", "the ERP's identity, which names its delivery journal")},
+        {"INSERT", "remetron_erp_identity",
+            QT_TRANSLATE_NOOP("ErpDatabase", "giving the ERP its identity at the first run")},
     };
     return rows;
 }

@@ -130,7 +130,7 @@ void warning(const QString& text)
 
 QString customerText(int codigo, const QString& razao)
 {
-    return QStringLiteral("customer %1 (%2)").arg(QString::number(codigo), razao);
+    return QCoreApplication::translate("ReminderRun", "customer %1 (%2)").arg(QString::number(codigo), razao);
 }
 
 // A fresh Message-ID in the sending mailbox's domain.
@@ -241,7 +241,7 @@ struct ReminderRun::Run {
 struct ReminderRun::Envio {
     bool entregue = false;
     // The journal could not note the delivery at the server's 250.
-    std::optional<QString> erroDiario;
+    std::optional<platform::Bilingual> erroDiario;
     QString falha;
     // The dialogue's failure, with what became of the letter on the wire.
     std::optional<platform::SmtpError> smtp;
@@ -257,7 +257,8 @@ void ReminderRun::DispararEmails()
 {
     // A nested run would walk the customers anew and close the queries the outer run is reading.
     if (m_running) {
-        info(QStringLiteral("Run not started: a run is already under way in this program"));
+        info(QCoreApplication::translate(
+            "ReminderRun", "Run not started: a run is already under way in this program"));
         return;
     }
     const Flag running(m_running);
@@ -272,7 +273,7 @@ void ReminderRun::DispararEmails()
     run.ritmo = SendingPace(*limites, SendingPace::minuteForThisProcess());
     if (!abrir(run) || !abrirDiario(run))
         return;
-    info(QStringLiteral("Run started: database %1 on %2:%3, delivery journal %4")
+    info(QCoreApplication::translate("ReminderRun", "Run started: database %1 on %2:%3, delivery journal %4")
             .arg(run.banco, run.host, QString::number(run.port), run.journal.path()));
 
     // Letters delivered by an earlier run that could not record them are recorded, never sent again,
@@ -328,17 +329,20 @@ void ReminderRun::DispararEmails()
 
 bool ReminderRun::podeComecar()
 {
-    for (const auto& [value, name] : {std::pair {m_window.host(), "the database server (host)"},
-             std::pair {m_window.banco(), "the database name (banco)"},
-             std::pair {m_window.usuarioemail(), "the sending mailbox (usuarioemail)"}}) {
+    for (const auto& [value, name] :
+        {std::pair {m_window.host(), QT_TRANSLATE_NOOP("ReminderRun", "the database server (host)")},
+            std::pair {m_window.banco(), QT_TRANSLATE_NOOP("ReminderRun", "the database name (banco)")},
+            std::pair {m_window.usuarioemail(),
+                QT_TRANSLATE_NOOP("ReminderRun", "the sending mailbox (usuarioemail)")}}) {
         if (value.isEmpty()) {
-            warning(QStringLiteral("Run not started: the setting for %1 is empty").arg(QLatin1String(name)));
+            warning(QCoreApplication::translate("ReminderRun", "Run not started: the setting for %1 is empty")
+                    .arg(QCoreApplication::translate("ReminderRun", name)));
             m_exitStatus = ExitStatus::CouldNotStart;
             return false;
         }
     }
     if (m_window.dataBase().dayOfWeek() == Qt::Sunday) {
-        info(QStringLiteral("Run not started: the run date %1 is a Sunday")
+        info(QCoreApplication::translate("ReminderRun", "Run not started: the run date %1 is a Sunday")
                 .arg(m_window.dataBase().toString(Qt::ISODate)));
         return false;
     }
@@ -369,8 +373,9 @@ bool ReminderRun::abrir(Run& run)
         // Another copy of the program is sending this ERP's reminders: its selection holds these
         // customers too.
         if (!run.lock.take()) {
-            info(QStringLiteral("Run not started: another copy of the program is running the reminders of "
-                                "database %1 on %2:%3")
+            info(QCoreApplication::translate("ReminderRun",
+                "Run not started: another copy of the program is running the reminders of "
+                "database %1 on %2:%3")
                     .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
@@ -396,8 +401,9 @@ bool ReminderRun::abrir(Run& run)
     try {
         run.entregasCompartilhadas = m_database.prepararEntregas();
     } catch (const std::exception& error) {
-        warning(QStringLiteral("The table remetron_delivered_letters cannot be used: %1; only this "
-                               "computer's delivery journal keeps a delivered letter from going twice")
+        warning(QCoreApplication::translate("ReminderRun",
+            "The table remetron_delivered_letters cannot be used: %1; only this "
+            "computer's delivery journal keeps a delivered letter from going twice")
                 .arg(platform::messageOf(error)));
     }
     return true;
@@ -407,7 +413,7 @@ bool ReminderRun::abrirDiario(Run& run)
 {
     // No letter goes out that the program could not account for afterwards.
     try {
-        QString folderError;
+        platform::Bilingual folderError;
         const QString folder = platform::makeStateFolder(&folderError);
         if (folder.isEmpty())
             throw DeliveryJournal::Error(folderError);
@@ -431,32 +437,37 @@ bool ReminderRun::abrirDiario(Run& run)
         }
         if (!run.journal.open(folder, {run.host, run.port, run.banco, run.erp},
                 QDateTime::currentDateTimeUtc(), formerNames, claim)) {
-            info(QStringLiteral("Run not started: another copy of the program on this computer is using the "
-                                "delivery journal of database %1 on %2:%3")
+            info(QCoreApplication::translate("ReminderRun",
+                "Run not started: another copy of the program on this computer is using the "
+                "delivery journal of database %1 on %2:%3")
                     .arg(run.banco, run.host, QString::number(run.port)));
             return false;
         }
     } catch (const std::exception& error) {
         run.lock.release();
         m_exitStatus = ExitStatus::CouldNotStart;
-        warning(QStringLiteral("Run not started: the delivery journal cannot be written: %1")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "Run not started: the delivery journal cannot be written: %1")
                 .arg(platform::messageOf(error)));
         platform::showMessage(
             QStringLiteral("Erro: o diário de envios não pode ser gravado, e nenhum email foi "
                            "enviado.\r\r")
-            + platform::messageOf(error));
+            + platform::messageInPortugueseOf(error));
         return false;
     }
     const QString sidePath = DeliveryJournal::setAsidePath(run.journal.path());
     if (run.journal.unreadableLines() > 0)
-        warning(QStringLiteral("%1 unreadable lines of the delivery journal were moved to %2")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "%1 unreadable lines of the delivery journal were moved to %2")
                 .arg(QString::number(run.journal.unreadableLines()), sidePath));
     if (run.journal.foreignLines() > 0)
-        warning(QStringLiteral("%1 lines of the delivery journal belong to another database and are ignored; "
-                               "moved to %2")
+        warning(QCoreApplication::translate("ReminderRun",
+            "%1 lines of the delivery journal belong to another database and are ignored; "
+            "moved to %2")
                 .arg(QString::number(run.journal.foreignLines()), sidePath));
     if (run.journal.movedFromFormer() > 0)
-        info(QStringLiteral("%1 letters moved into the delivery journal from its former file")
+        info(QCoreApplication::translate(
+            "ReminderRun", "%1 letters moved into the delivery journal from its former file")
                 .arg(run.journal.movedFromFormer()));
     return true;
 }
@@ -479,7 +490,7 @@ std::optional<QList<ReminderRun::Cliente>> ReminderRun::selecionar(Run& run)
         naoAbriu(run, error);
         return std::nullopt;
     }
-    info(QStringLiteral("%1 letters due").arg(clientes.size()));
+    info(QCoreApplication::translate("ReminderRun", "%1 letters due").arg(clientes.size()));
     return clientes;
 }
 
@@ -670,7 +681,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // Without a closing date there is no last review to report, and the orders could never be
     // marked: the customer would get the same letter on every run.
     if (!cliente.encerrado.isValid()) {
-        info(QStringLiteral("No letter to %1: no closing date")
+        info(QCoreApplication::translate("ReminderRun", "No letter to %1: no closing date")
                 .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
@@ -685,7 +696,8 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     // Delivered by an earlier run whose recording failed again at this run's start: it waits in the
     // journal for a run that can record it, and never goes twice.
     if (entregueAntes(run, carta)) {
-        warning(QStringLiteral("No letter to %1: delivered earlier and not recorded yet; not sent again")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "No letter to %1: delivered earlier and not recorded yet; not sent again")
                 .arg(customerText(cliente.codigo, cliente.razao)));
         return Seguir::Sim;
     }
@@ -698,7 +710,7 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     const std::optional<QString> acesso = tokenDeAcesso(run, &falhaDeAcesso);
     if (!acesso) {
         ++run.failed;
-        warning(QStringLiteral("Letter to %1 failed: %2")
+        warning(QCoreApplication::translate("ReminderRun", "Letter to %1 failed: %2")
                 .arg(customerText(cliente.codigo, cliente.razao), falhaDeAcesso));
         run.falhas
             += QLatin1Char(',') + cliente.razao + QStringLiteral(" (") + cliente.email + QLatin1Char(')');
@@ -721,10 +733,11 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     const bool repetida = !carta.messageId.isEmpty();
     if (!repetida)
         carta.messageId = newMessageId(m_window.usuarioemail());
-    info(QStringLiteral("Letter to %1: to %2, Message-ID %3%4")
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1: to %2, Message-ID %3%4")
             .arg(customerText(cliente.codigo, cliente.razao), cliente.email,
                 QString::fromLatin1(carta.messageId),
-                repetida ? QStringLiteral(" (again: an earlier attempt may have reached the server)")
+                repetida ? QCoreApplication::translate(
+                               "ReminderRun", " (again: an earlier attempt may have reached the server)")
                          : QString()));
     try {
         run.journal.sending(carta);
@@ -741,9 +754,11 @@ ReminderRun::Seguir ReminderRun::enviarCarta(Run& run, const Cliente& cliente)
     if (!envio.entregue)
         return falhou(run, cliente, carta.messageId, envio);
     ++run.delivered;
-    info(QStringLiteral("Letter to %1 delivered: %2")
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 delivered: %2")
             .arg(customerText(cliente.codigo, cliente.razao),
-                envio.resposta.isEmpty() ? QStringLiteral("accepted by the server") : envio.resposta));
+                envio.resposta.isEmpty()
+                    ? QCoreApplication::translate("ReminderRun", "accepted by the server")
+                    : envio.resposta));
     return registrar(run, cliente, carta.messageId, envio.erroDiario);
 }
 
@@ -787,7 +802,8 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         const int before = run.acesso->requests();
         QString token = run.acesso->current();
         if (run.acesso->requests() != before)
-            info(QStringLiteral("OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
+            info(QCoreApplication::translate(
+                "ReminderRun", "OAuth 2.0 access token obtained for %1 from %2; it expires at %3")
                     .arg(settings.usuarioemail, run.acesso->provider().name(),
                         run.acesso->expires().toLocalTime().toString(Qt::ISODate)));
         return token;
@@ -795,7 +811,7 @@ std::optional<QString> ReminderRun::tokenDeAcesso(Run& run, QString* falha)
         run.falhaDeAcesso = QCoreApplication::translate("ReminderRun", "no OAuth 2.0 access token: %1")
                                 .arg(error.message());
         *falha = *run.falhaDeAcesso;
-        warning(QStringLiteral("No letter can be sent: %1").arg(*falha));
+        warning(QCoreApplication::translate("ReminderRun", "No letter can be sent: %1").arg(*falha));
         platform::showMessage(
             QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
             + error.portuguese());
@@ -808,10 +824,7 @@ ReminderRun::Envio ReminderRun::entregar(
 {
     Envio envio;
     const MailFormOfOneLetter form;
-    form->EdtPara->setText(cliente.email);
-    form->EdtAssunto->setText(m_window.assunto());
-    configurarEnvio(form->ACBrMail1, acesso);
-    form->ACBrMail1.Subject = m_window.assunto();
+    prepararCarta(*form, m_window, cliente, run.fantasia, acesso);
     form->ACBrMail1.MessageId = messageId;
     form->OnSendError = [&](const QString& falha) {
         // A letter a stop kept from going is no failure; falhou() says so.
@@ -832,8 +845,6 @@ ReminderRun::Envio ReminderRun::entregar(
         run.journal.delivered(messageId);
         anotarEntrega(run);
     };
-    escreverCarta(*form, cliente, run.fantasia);
-    form->NOMEEMPRESA = run.fantasia;
     try {
         if (form->enviar()) {
             envio.entregue = true;
@@ -842,7 +853,7 @@ ReminderRun::Envio ReminderRun::entregar(
             envio.smtp = form->falhaEnvio;
         }
     } catch (const DeliveryJournal::Error& error) {
-        envio.erroDiario = platform::messageOf(error);
+        envio.erroDiario = platform::bilingualMessageOf(error);
     } catch (const platform::SendPostponed&) {
         envio.deixada = true;
     } catch (const std::exception& error) {
@@ -888,8 +899,8 @@ ReminderRun::Seguir ReminderRun::falhou(
     return Seguir::Sim;
 }
 
-ReminderRun::Seguir ReminderRun::registrar(
-    Run& run, const Cliente& cliente, const QByteArray& messageId, const std::optional<QString>& erroDiario)
+ReminderRun::Seguir ReminderRun::registrar(Run& run, const Cliente& cliente, const QByteArray& messageId,
+    const std::optional<platform::Bilingual>& erroDiario)
 {
     // The statements need the database, not the lock: a letter that went is recorded all the same.
     Banco banco = garantirBanco(run);
@@ -923,9 +934,10 @@ ReminderRun::Banco ReminderRun::gravar(
     // sending it. The customers after it are not kept waiting.
     const auto naoRegistrada = [&](const std::exception& error) {
         ++run.unrecorded;
-        warning(QStringLiteral("Letter to %1 not recorded: %2; the next run records it")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "Letter to %1 not recorded: %2; the next run records it")
                 .arg(customerText(cliente.codigo, cliente.razao), platform::messageOf(error)));
-        platform::showMessage(platform::messageOf(error));
+        platform::showMessage(platform::messageInPortugueseOf(error));
     };
     try {
         if (procurarAntes) {
@@ -960,7 +972,8 @@ ReminderRun::Banco ReminderRun::gravar(
     if (semDiario)
         return banco;
     notarRegistrada(run, messageId);
-    info(QStringLiteral("Letter to %1 recorded").arg(customerText(cliente.codigo, cliente.razao)));
+    info(QCoreApplication::translate("ReminderRun", "Letter to %1 recorded")
+            .arg(customerText(cliente.codigo, cliente.razao)));
     return banco;
 }
 
@@ -976,7 +989,8 @@ bool ReminderRun::registrarPendentes(Run& run)
 {
     const QList<DeliveryJournal::Entry> pendentes = run.journal.deliveredNotRecorded();
     if (!pendentes.isEmpty())
-        info(QStringLiteral("%1 letters delivered by an earlier run are not recorded yet")
+        info(QCoreApplication::translate(
+            "ReminderRun", "%1 letters delivered by an earlier run are not recorded yet")
                 .arg(pendentes.size()));
     for (const DeliveryJournal::Entry& pendente : pendentes) {
         const Registro registro = registrarDepois(run, {pendente.letter, pendente.deliveredAt, false});
@@ -996,7 +1010,8 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
     try {
         entregas = m_database.entregasPendentes();
     } catch (const std::exception& error) {
-        warning(QStringLiteral("The table remetron_delivered_letters cannot be read: %1")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The table remetron_delivered_letters cannot be read: %1")
                 .arg(platform::messageOf(error)));
         return true;
     }
@@ -1030,7 +1045,7 @@ bool ReminderRun::registrarEntreguesEmOutroLugar(Run& run)
 ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pendente)
 {
     const DeliveryJournal::Letter& carta = pendente.carta;
-    const QString cliente = QStringLiteral("customer %1").arg(carta.codigo);
+    const QString cliente = QCoreApplication::translate("ReminderRun", "customer %1").arg(carta.codigo);
     const QString quando = pendente.entregue.toLocalTime().toString(Qt::ISODate);
     if (garantirBanco(run) != Banco::Pronto)
         return Registro::SemBanco;
@@ -1038,24 +1053,30 @@ ReminderRun::Registro ReminderRun::registrarDepois(Run& run, const Pendente& pen
         const bool inserida = m_database.RegistrarEntregue(carta.codigo, carta.produto, carta.encerrado,
             carta.usuario, carta.historico, carta.empresa, pendente.entregue);
         ++run.recovered;
-        const QString jaEstava = inserida ? QString() : QStringLiteral(": its agenda row was there already");
+        const QString jaEstava = inserida
+            ? QString()
+            : QCoreApplication::translate("ReminderRun", ": its agenda row was there already");
         if (pendente.deOutroLugar)
-            info(QStringLiteral("Letter to %1 (product %2, delivered %3 by another computer or account) "
-                                "recorded later%4")
+            info(QCoreApplication::translate("ReminderRun",
+                "Letter to %1 (product %2, delivered %3 by another computer or account) "
+                "recorded later%4")
                     .arg(cliente, carta.produto, quando, jaEstava));
         else
-            info(QStringLiteral("Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
+            info(QCoreApplication::translate(
+                "ReminderRun", "Letter to %1 (product %2, delivered %3) recorded later from the journal%4")
                     .arg(cliente, carta.produto, quando, jaEstava));
     } catch (const std::exception& error) {
         ++run.unrecorded;
         if (pendente.deOutroLugar)
-            warning(QStringLiteral("Letter to %1 (delivered %2 by another computer or account) still not "
-                                   "recorded: %3")
+            warning(QCoreApplication::translate("ReminderRun",
+                "Letter to %1 (delivered %2 by another computer or account) still not "
+                "recorded: %3")
                     .arg(cliente, quando, platform::messageOf(error)));
         else
-            warning(QStringLiteral("Letter to %1 (delivered %2) still not recorded: %3")
+            warning(QCoreApplication::translate(
+                "ReminderRun", "Letter to %1 (delivered %2) still not recorded: %3")
                     .arg(cliente, quando, platform::messageOf(error)));
-        platform::showMessage(platform::messageOf(error));
+        platform::showMessage(platform::messageInPortugueseOf(error));
         return Registro::Recusada;
     }
     esquecerEntrega(run, carta.messageId);
@@ -1072,7 +1093,8 @@ void ReminderRun::anotarEntrega(Run& run)
             carta.usuario, carta.historico, carta.empresa, QDateTime::currentDateTimeUtc()});
     } catch (const std::exception& error) {
         // The journal holds the delivery; only another computer would not know of it.
-        warning(QStringLiteral("The table remetron_delivered_letters cannot note the delivery of %1: %2")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The table remetron_delivered_letters cannot note the delivery of %1: %2")
                 .arg(QString::fromLatin1(carta.messageId), platform::messageOf(error)));
     }
 }
@@ -1092,7 +1114,8 @@ void ReminderRun::esquecerRegistradas(Run& run)
         run.database.esquecerEntregas(run.registradas);
     } catch (const std::exception& error) {
         // Recorded: the next run that reads the notes finds the agenda rows and only forgets them.
-        warning(QStringLiteral("The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The table remetron_delivered_letters cannot forget %1 recorded letters: %2")
                 .arg(QString::number(run.registradas.size()), platform::messageOf(error)));
     }
     run.registradas.clear();
@@ -1104,7 +1127,8 @@ void ReminderRun::notarRegistrada(Run& run, const QByteArray& messageId)
         run.journal.recorded(messageId);
     } catch (const std::exception& error) {
         // Recorded in the ERP: the next run finds the agenda row and writes no second one.
-        warning(QStringLiteral("The delivery journal cannot note a recorded letter: %1")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "The delivery journal cannot note a recorded letter: %1")
                 .arg(platform::messageOf(error)));
     }
 }
@@ -1121,14 +1145,16 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
     // The server dropped the connection (idle past its limit while a box waited, or restarted), and
     // the run's lock with it.
     run.lock.forget();
-    warning(QStringLiteral("The connection to the database was lost; connecting again"));
+    warning(QCoreApplication::translate(
+        "ReminderRun", "The connection to the database was lost; connecting again"));
     try {
         m_database.reconectar();
     } catch (const std::exception& error) {
         run.endedByFault = true;
-        warning(QStringLiteral("Run ended: the database cannot be reached again: %1; the next run goes on")
+        warning(QCoreApplication::translate(
+            "ReminderRun", "Run ended: the database cannot be reached again: %1; the next run goes on")
                 .arg(platform::messageOf(error)));
-        platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
+        platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
     try {
@@ -1150,7 +1176,7 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
         if (!taken)
             taken = run.lock.take(lockWaitAfterLoss);
         if (taken) {
-            info(QStringLiteral("Connected again; the run's lock is held again"));
+            info(QCoreApplication::translate("ReminderRun", "Connected again; the run's lock is held again"));
             return Banco::Pronto;
         }
         if (m_database.donoDoBloqueio() == ErpDatabase::DonoDoBloqueio::ConexaoPerdida)
@@ -1160,13 +1186,15 @@ ReminderRun::Banco ReminderRun::conectarDeNovo(Run& run)
                         .arg(lockWaitAfterLoss.count())));
     } catch (const std::exception& error) {
         run.endedByFault = true;
-        warning(QStringLiteral("Run ended: the run's lock cannot be taken again: %1")
+        warning(
+            QCoreApplication::translate("ReminderRun", "Run ended: the run's lock cannot be taken again: %1")
                 .arg(platform::messageOf(error)));
-        platform::showMessage(QStringLiteral("Erro: ") + platform::messageOf(error));
+        platform::showMessage(QStringLiteral("Erro: ") + platform::messageInPortugueseOf(error));
         return Banco::Perdido;
     }
-    warning(QStringLiteral("Run ended: another copy of the program took the reminders of this database while "
-                           "the connection was lost; no further letter is sent"));
+    warning(QCoreApplication::translate("ReminderRun",
+        "Run ended: another copy of the program took the reminders of this database while "
+        "the connection was lost; no further letter is sent"));
     platform::showMessage(
         QStringLiteral("Outra cópia do programa assumiu os lembretes deste banco de dados "
                        "enquanto a conexão estava perdida. Nenhum outro email foi enviado."));
@@ -1185,14 +1213,14 @@ ReminderRun::Banco ReminderRun::bloqueioPreso(Run& run, const std::exception& er
     platform::showMessage(
         QStringLiteral("Erro: a conexão perdida deste programa ainda segura o bloqueio do banco "
                        "de dados e não pôde ser encerrada; nenhum outro email foi enviado.\r\r")
-        + platform::messageOf(error));
+        + platform::messageInPortugueseOf(error));
     return Banco::Tomado;
 }
 
 void ReminderRun::logarFalha(const Cliente& cliente, const QString& falha)
 {
     // The server's reply follows on a line of its own; the log keeps one line per event.
-    warning(QStringLiteral("Letter to %1 failed: %2")
+    warning(QCoreApplication::translate("ReminderRun", "Letter to %1 failed: %2")
             .arg(customerText(cliente.codigo, cliente.razao),
                 QString(falha).replace(QStringLiteral("\r\n"), QStringLiteral(" "))));
 }
@@ -1203,8 +1231,9 @@ bool ReminderRun::parouPorSinal(Run& run)
     if (signal == 0)
         return false;
     run.stoppedBy = signal;
-    warning(
-        QStringLiteral("Run stopped by signal %1; the next run goes on with the letters left").arg(signal));
+    warning(QCoreApplication::translate(
+        "ReminderRun", "Run stopped by signal %1; the next run goes on with the letters left")
+            .arg(signal));
     run.lock.release();
     resumo(run);
     m_window.fecharJanela();
@@ -1214,7 +1243,8 @@ bool ReminderRun::parouPorSinal(Run& run)
 void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
 {
     run.endedByFault = true;
-    warning(QStringLiteral("Run ended: the delivery journal cannot be written: %1")
+    warning(
+        QCoreApplication::translate("ReminderRun", "Run ended: the delivery journal cannot be written: %1")
             .arg(platform::messageOf(error)));
     run.lock.release();
     resumo(run);
@@ -1224,7 +1254,7 @@ void ReminderRun::pararPorDiario(Run& run, const std::exception& error)
                                              "foi enviado.\r\r")
                             : QStringLiteral("Erro: o diário de envios não pode ser gravado; nenhum outro "
                                              "email foi enviado.\r\r"))
-        + platform::messageOf(error));
+        + platform::messageInPortugueseOf(error));
 }
 
 void ReminderRun::resumo(Run& run)
@@ -1241,8 +1271,9 @@ void ReminderRun::resumo(Run& run)
         run.exitStatus = ExitStatus::LettersFailed;
     else
         run.exitStatus = ExitStatus::Complete;
-    info(QStringLiteral("Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
-                        "from the journal, in %6 s")
+    info(QCoreApplication::translate("ReminderRun",
+        "Run summary: %1 delivered, %2 recorded, %3 failed, %4 not recorded, %5 recorded "
+        "from the journal, in %6 s")
             .arg(QString::number(run.delivered), QString::number(run.recorded), QString::number(run.failed),
                 QString::number(run.unrecorded), QString::number(run.recovered),
                 QString::number(static_cast<double>(run.duration.elapsed()) / 1000.0, 'f', 1)));
@@ -1260,12 +1291,26 @@ void ReminderRun::naoAbriu(Run& run, const std::exception& error)
     // The box waits for a user who may be long in coming.
     run.lock.release();
     m_exitStatus = ExitStatus::CouldNotStart;
-    warning(QStringLiteral("Run not started: the database could not be opened: %1")
+    warning(
+        QCoreApplication::translate("ReminderRun", "Run not started: the database could not be opened: %1")
             .arg(platform::messageOf(error)));
-    platform::showMessage(openingErrorMessage(platform::messageOf(error), m_database.qordem.sql()));
+    platform::showMessage(
+        openingErrorMessage(platform::messageInPortugueseOf(error), m_database.qordem.sql()));
 }
 
-void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia)
+void ReminderRun::prepararCarta(Tform_email& form, const RunWindow& window, const Cliente& cliente,
+    const QString& fantasia, const QString& acesso)
+{
+    form.EdtPara->setText(cliente.email);
+    form.EdtAssunto->setText(window.assunto());
+    MailSettings::of(window).applyTo(form.ACBrMail1, acesso);
+    form.ACBrMail1.Subject = window.assunto();
+    escreverCarta(form, window, cliente, fantasia);
+    form.NOMEEMPRESA = fantasia;
+}
+
+void ReminderRun::escreverCarta(
+    Tform_email& form, const RunWindow& window, const Cliente& cliente, const QString& fantasia)
 {
     const TFontStyles regular;
     std::int32_t linha = 0;
@@ -1273,7 +1318,7 @@ void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const
         linha += advance;
         form.TextOut(linha, 1, texto, regular);
     };
-    write(2, m_window.titulo());
+    write(2, window.titulo());
     write(2,
         QStringLiteral("RELATORIO GERADO: ")
             + platform::regional::formatDateTime(
@@ -1284,6 +1329,6 @@ void ReminderRun::escreverCarta(Tform_email& form, const Cliente& cliente, const
         QStringLiteral("Última revisão em ")
             + platform::regional::formatDate(QStringLiteral("dd/mm/yyyy"), cliente.encerrado));
     write(1, QStringLiteral("Equipamento: ") + cliente.produto);
-    write(3, m_window.rodape());
+    write(3, window.rodape());
     write(2, QStringLiteral("Relatório gerado automaticamente pela central da ") + fantasia);
 }

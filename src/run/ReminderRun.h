@@ -76,9 +76,6 @@ public:
     // selection's SQL, each line followed by CR LF.
     static QString openingErrorMessage(const QString& error, const QStringList& sql);
 
-private:
-    struct Run;
-    struct Envio;
     // One row of the selection.
     struct Cliente {
         int codigo = 0;
@@ -87,6 +84,16 @@ private:
         QString produto;
         QDate encerrado; // invalid when the row has none
     };
+    // Fills a fresh mail form with the customer's letter as the run sends it: recipient, subject, the
+    // mail server's settings of `window` (under OAuth 2.0 with the access token `acesso`), the letter on
+    // rows 2 to 16 of its page, and the sender's name `fantasia`. The one place a letter is written,
+    // for the run, --preview and --send-test alike.
+    static void prepararCarta(Tform_email& form, const RunWindow& window, const Cliente& cliente,
+        const QString& fantasia, const QString& acesso);
+
+private:
+    struct Run;
+    struct Envio;
     // The database as a letter needs it: ready (connected, the lock held); lost for good (the run
     // ends); or connected again with the lock taken by another copy meanwhile, or still held by the
     // run's lost connection that could not be ended (no letter more; the one in hand is recorded).
@@ -173,13 +180,14 @@ private:
     // shown and logged, and no letter goes without one.
     std::optional<QString> tokenDeAcesso(Run& run, QString* falha);
     // Writes one customer's letter on `form`, rows 2 to 16 of its page.
-    void escreverCarta(Tform_email& form, const Cliente& cliente, const QString& fantasia);
+    static void escreverCarta(
+        Tform_email& form, const RunWindow& window, const Cliente& cliente, const QString& fantasia);
     // A letter not delivered: counted, listed for the box at the end, noted in the journal.
     static Seguir falhou(Run& run, const Cliente& cliente, const QByteArray& messageId, const Envio& envio);
     // A delivered letter's record in the ERP; erroDiario when the journal could not note the delivery,
     // which ends the run after the record.
     Seguir registrar(Run& run, const Cliente& cliente, const QByteArray& messageId,
-        const std::optional<QString>& erroDiario);
+        const std::optional<platform::Bilingual>& erroDiario);
     // The two statements of a delivered letter; a refusal is shown and logged, and the run goes on. A
     // connection lost under them is made again and the letter recorded as a delivered one is, which
     // finds a row the server wrote before the loss; so is it, from the start, when `procurarAntes`

@@ -1,6 +1,7 @@
 #include "run/SendingPace.h"
 
 #include "core/Exception.h"
+#include "core/Translation.h"
 #include "text/IniFile.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,7 @@ int limitOf(const QString& key, const QString& value, int published)
     const std::optional<std::int32_t> number = platform::IniFile::parseInteger(text);
     if (!number || *number < 0)
         throw platform::Exception(
-            QCoreApplication::translate("SendingPace", "%1 must be a whole number of 0 or more, not \"%2\"")
+            platform::bilingual("SendingPace", "%1 must be a whole number of 0 or more, not \"%2\"")
                 .arg(key, text));
     return *number;
 }

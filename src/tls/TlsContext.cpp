@@ -1,11 +1,11 @@
 #include "tls/TlsContext.h"
 
+#include "core/Exception.h"
 #include "tls/TrustStore.h"
 
 #include <mutex>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <stdexcept>
 
 namespace platform {
 
@@ -29,7 +29,7 @@ TlsContext::TlsContext(const QList<QSslCertificate>& extra)
     : m_context(SSL_CTX_new(TLS_client_method()))
 {
     if (!m_context)
-        throw std::runtime_error("cannot create a TLS context");
+        throw platform::Exception(platform::bilingual("TlsContext", "cannot create a TLS context"));
     SSL_CTX_set_min_proto_version(m_context, TLS1_2_VERSION);
     // The chain is checked during the handshake, and a failed check ends it.
     SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, nullptr);

@@ -43,9 +43,26 @@ namespace {
 
 using Kind = TlsSocket::Error::Kind;
 
-QString systemError(int error)
+Bilingual systemError(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return systemErrorText(error);
+}
+
+// The resolver's failures an office meets, in words of ours; gai_strerror's own for the others.
+Bilingual resolverError(int error)
+{
+    switch (error) {
+    case EAI_NONAME:
+        return bilingual("TlsSocket", "Name or service not known");
+    case EAI_AGAIN:
+        return bilingual("TlsSocket", "Temporary failure in name resolution");
+    case EAI_FAIL:
+        return bilingual("TlsSocket", "Non-recoverable failure in name resolution");
+    case EAI_SYSTEM:
+        return systemErrorText(errno);
+    default:
+        return Bilingual::verbatim(QString::fromLocal8Bit(gai_strerror(error)));
+    }
 }
 
 int millisecondsUntil(TlsSocket::Deadline deadline)
@@ -136,58 +153,62 @@ const BIO_METHOD* socketMethod()
 
 // The reason of a refused certificate in the words of Qt's QSslError, which the mail sender's
 // messages have always used.
-QString verificationText(long result)
+Bilingual verificationText(long result)
 {
     switch (result) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        return QStringLiteral("The issuer certificate could not be found");
+        return bilingual("TlsSocket", "The issuer certificate could not be found");
     case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
-        return QStringLiteral("The certificate signature could not be decrypted");
+        return bilingual("TlsSocket", "The certificate signature could not be decrypted");
     case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
-        return QStringLiteral("The public key in the certificate could not be read");
+        return bilingual("TlsSocket", "The public key in the certificate could not be read");
     case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-        return QStringLiteral("The signature of the certificate is invalid");
+        return bilingual("TlsSocket", "The signature of the certificate is invalid");
     case X509_V_ERR_CERT_NOT_YET_VALID:
-        return QStringLiteral("The certificate is not yet valid");
+        return bilingual("TlsSocket", "The certificate is not yet valid");
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        return QStringLiteral("The certificate has expired");
+        return bilingual("TlsSocket", "The certificate has expired");
     case X509_V_ERR_ERROR_IN_CERT_NOT_BEFORE_FIELD:
-        return QStringLiteral("The certificate's notBefore field contains an invalid time");
+        return bilingual("TlsSocket", "The certificate's notBefore field contains an invalid time");
     case X509_V_ERR_ERROR_IN_CERT_NOT_AFTER_FIELD:
-        return QStringLiteral("The certificate's notAfter field contains an invalid time");
+        return bilingual("TlsSocket", "The certificate's notAfter field contains an invalid time");
     case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        return QStringLiteral("The certificate is self-signed, and untrusted");
+        return bilingual("TlsSocket", "The certificate is self-signed, and untrusted");
     case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        return QStringLiteral("The root certificate of the certificate chain is self-signed, and untrusted");
+        return bilingual(
+            "TlsSocket", "The root certificate of the certificate chain is self-signed, and untrusted");
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        return QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
+        return bilingual(
+            "TlsSocket", "The issuer certificate of a locally looked up certificate could not be found");
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        return QStringLiteral("No certificates could be verified");
+        return bilingual("TlsSocket", "No certificates could be verified");
     case X509_V_ERR_INVALID_CA:
-        return QStringLiteral("One of the CA certificates is invalid");
+        return bilingual("TlsSocket", "One of the CA certificates is invalid");
     case X509_V_ERR_PATH_LENGTH_EXCEEDED:
-        return QStringLiteral("The basicConstraints path length parameter has been exceeded");
+        return bilingual("TlsSocket", "The basicConstraints path length parameter has been exceeded");
     case X509_V_ERR_INVALID_PURPOSE:
-        return QStringLiteral("The supplied certificate is unsuitable for this purpose");
+        return bilingual("TlsSocket", "The supplied certificate is unsuitable for this purpose");
     case X509_V_ERR_CERT_UNTRUSTED:
-        return QStringLiteral("The root CA certificate is not trusted for this purpose");
+        return bilingual("TlsSocket", "The root CA certificate is not trusted for this purpose");
     case X509_V_ERR_CERT_REJECTED:
-        return QStringLiteral("The root CA certificate is marked to reject the specified purpose");
+        return bilingual("TlsSocket", "The root CA certificate is marked to reject the specified purpose");
     case X509_V_ERR_SUBJECT_ISSUER_MISMATCH:
-        return QStringLiteral(
+        return bilingual("TlsSocket",
             "The current candidate issuer certificate was rejected because its subject name "
             "did not match the issuer name of the current certificate");
     case X509_V_ERR_AKID_ISSUER_SERIAL_MISMATCH:
-        return QStringLiteral("The current candidate issuer certificate was rejected because its issuer name "
-                              "and serial number was present and did not match the authority key "
-                              "identifier of the current certificate");
+        return bilingual("TlsSocket",
+            "The current candidate issuer certificate was rejected because its issuer name "
+            "and serial number was present and did not match the authority key "
+            "identifier of the current certificate");
     case X509_V_ERR_CERT_REVOKED:
-        return QStringLiteral("The peer certificate is blacklisted");
+        return bilingual("TlsSocket", "The peer certificate is blacklisted");
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        return QStringLiteral("The host name did not match any of the valid hosts for this certificate");
+        return bilingual(
+            "TlsSocket", "The host name did not match any of the valid hosts for this certificate");
     default:
-        return QString::fromLatin1(X509_verify_cert_error_string(result));
+        return Bilingual::verbatim(QString::fromLatin1(X509_verify_cert_error_string(result)));
     }
 }
 
@@ -195,7 +216,7 @@ QString verificationText(long result)
 // authority from an intruder's, and where the guide says how to trust one. OpenSSL keeps no peer
 // certificate of a failed handshake: the verify callback notes it as it is refused, on the handshake's
 // own thread.
-thread_local QString refusedCertificate;
+thread_local Bilingual refusedCertificate;
 
 QString nameText(const X509_NAME* name)
 {
@@ -214,11 +235,11 @@ extern "C" int noteRefusedCertificate(int preverified, X509_STORE_CTX* store)
 {
     if (preverified == 0 && refusedCertificate.isEmpty()) {
         if (const X509* certificate = X509_STORE_CTX_get0_cert(store)) {
-            refusedCertificate
-                = QStringLiteral(" (certificate of %1, issued by %2; to trust a private authority, see "
-                                 "\"Trusting a private mail server's certificate\" in operations.md)")
-                      .arg(nameText(X509_get_subject_name(certificate)),
-                          nameText(X509_get_issuer_name(certificate)));
+            refusedCertificate = bilingual("TlsSocket",
+                " (certificate of %1, issued by %2; to trust a private authority, see "
+                "\"Trusting a private mail server's certificate\" in operations.md)")
+                                     .arg(nameText(X509_get_subject_name(certificate)),
+                                         nameText(X509_get_issuer_name(certificate)));
         }
     }
     return preverified;
@@ -328,8 +349,8 @@ std::vector<Address> addressesOf(const QString& host, quint16 port, bool fresh, 
     const QByteArray service = QByteArray::number(port);
     const int resolved = ::getaddrinfo(name.constData(), service.constData(), &hints, &found);
     if (resolved != 0)
-        throw TlsSocket::Error(Kind::Network,
-            QStringLiteral("Host not found: %1").arg(QString::fromLocal8Bit(gai_strerror(resolved))));
+        throw TlsSocket::Error(
+            Kind::Network, bilingual("TlsSocket", "Host not found: %1").arg(resolverError(resolved)));
     std::vector<Address> addresses;
     for (const addrinfo* entry = found; entry; entry = entry->ai_next) {
         if (entry->ai_addrlen > sizeof(sockaddr_storage))
@@ -382,7 +403,7 @@ void TlsSocket::connect(const QString& host, quint16 port, Deadline deadline)
 
 void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadline)
 {
-    QString lastError = QStringLiteral("Connection refused");
+    Bilingual lastError = systemErrorText(ECONNREFUSED);
     Kind lastKind = Kind::Network;
     for (const Address& address : addresses) {
         const int fd
@@ -406,7 +427,7 @@ void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadli
         } catch (const Error& error) {
             ::close(fd);
             m_fd = -1;
-            lastError = error.text();
+            lastError = error.bilingualText();
             lastKind = error.kind();
             if (error.kind() == Kind::Timeout || error.kind() == Kind::Interrupted)
                 break;
@@ -423,7 +444,7 @@ void TlsSocket::connectTo(const std::vector<Address>& addresses, Deadline deadli
 void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SESSION* session)
 {
     m_ssl = SSL_new(context.handle());
-    refusedCertificate.clear();
+    refusedCertificate = {};
     if (m_ssl)
         SSL_set_verify(m_ssl, SSL_VERIFY_PEER, noteRefusedCertificate);
     BIO* bio = m_ssl ? BIO_new(socketMethod()) : nullptr;
@@ -456,7 +477,7 @@ void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SE
                 != 1) {
             m_tlsBroken = true;
             throw Error(Kind::Tls,
-                QStringLiteral("The address %1 cannot be checked against the certificate").arg(host));
+                bilingual("TlsSocket", "The address %1 cannot be checked against the certificate").arg(host));
         }
     } else {
         // A name is matched against the certificate's DNS names and given as SNI (RFC 6066).
@@ -469,7 +490,8 @@ void TlsSocket::createTls(const TlsContext& context, const QString& host, SSL_SE
                 != 1) {
             m_tlsBroken = true;
             throw Error(Kind::Tls,
-                QStringLiteral("The host name %1 cannot be checked against the certificate").arg(host));
+                bilingual("TlsSocket", "The host name %1 cannot be checked against the certificate")
+                    .arg(host));
         }
     }
     if (session)
@@ -537,7 +559,7 @@ void TlsSocket::handleTlsResult(int result, Deadline deadline, bool handshake)
         waitFor(POLLOUT, deadline);
         return;
     case SSL_ERROR_ZERO_RETURN:
-        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+        throw Error(Kind::Closed, bilingual("TlsSocket", "The remote host closed the connection"));
     default:
         break;
     }
@@ -546,21 +568,23 @@ void TlsSocket::handleTlsResult(int result, Deadline deadline, bool handshake)
         const long verified = SSL_get_verify_result(m_ssl);
         if (verified != X509_V_OK) {
             ERR_clear_error();
-            throw Error(Kind::Tls, verificationText(verified) + std::exchange(refusedCertificate, QString()));
+            throw Error(
+                Kind::Tls, verificationText(verified) + std::exchange(refusedCertificate, Bilingual()));
         }
     }
     // A peer that hangs up without a close_notify has closed the connection all the same.
     if (ERR_GET_REASON(ERR_peek_last_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
         ERR_clear_error();
-        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+        throw Error(Kind::Closed, bilingual("TlsSocket", "The remote host closed the connection"));
     }
     const QString queued = queuedErrors();
     if (!queued.isEmpty())
-        throw Error(
-            Kind::Tls, handshake ? QStringLiteral("Error during SSL handshake: %1").arg(queued) : queued);
+        throw Error(Kind::Tls,
+            handshake ? bilingual("TlsSocket", "Error during SSL handshake: %1").arg(queued)
+                      : Bilingual::verbatim(queued));
     if (error == SSL_ERROR_SYSCALL && result < 0 && systemErrno != 0)
         throw Error(Kind::Network, systemError(systemErrno));
-    throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+    throw Error(Kind::Closed, bilingual("TlsSocket", "The remote host closed the connection"));
 }
 
 bool TlsSocket::isResumed() const
@@ -593,7 +617,7 @@ bool TlsSocket::hasUnreadBytes() const
 QByteArray TlsSocket::read(Deadline deadline)
 {
     if (m_fd < 0)
-        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+        throw Error(Kind::Closed, bilingual("TlsSocket", "The remote host closed the connection"));
     QByteArray buffer(16384, Qt::Uninitialized);
     // A reply is read after its command was sent, when it has seldom arrived yet: waiting first
     // (poll returns at once for bytes or an end already there) spares a read that finds nothing.
@@ -619,7 +643,7 @@ QByteArray TlsSocket::read(Deadline deadline)
             return buffer;
         }
         if (received == 0)
-            throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+            throw Error(Kind::Closed, bilingual("TlsSocket", "The remote host closed the connection"));
         if (!wouldBlock(errno))
             throw Error(Kind::Network, systemError(errno));
         waitFor(POLLIN, deadline);
@@ -629,7 +653,7 @@ QByteArray TlsSocket::read(Deadline deadline)
 void TlsSocket::write(const QByteArray& bytes, Deadline deadline)
 {
     if (m_fd < 0)
-        throw Error(Kind::Closed, QStringLiteral("The remote host closed the connection"));
+        throw Error(Kind::Closed, bilingual("TlsSocket", "The remote host closed the connection"));
     if (!isEncrypted()) {
         writePlain(bytes, deadline);
         return;
@@ -714,8 +738,8 @@ void TlsSocket::waitFor(short events, Deadline deadline) const
             continue;
         if (ready == 0 || Clock::now() >= until) {
             if (interrupted)
-                throw Error(Kind::Interrupted, QStringLiteral("Network operation interrupted"));
-            throw Error(Kind::Timeout, QStringLiteral("Network operation timed out"));
+                throw Error(Kind::Interrupted, bilingual("TlsSocket", "Network operation interrupted"));
+            throw Error(Kind::Timeout, bilingual("TlsSocket", "Network operation timed out"));
         }
     }
 }

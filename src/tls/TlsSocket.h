@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Translation.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -26,8 +28,8 @@ public:
     using Clock = std::chrono::steady_clock;
     using Deadline = Clock::time_point;
 
-    // A failed operation. The text is meant for diagnostics and, for a TLS failure, for the user: it
-    // never holds what was sent.
+    // A failed operation. The text is meant for diagnostics and, for a TLS failure, for the user (a box
+    // shows it in Portuguese): it never holds what was sent.
     class Error : public std::exception {
     public:
         enum class Kind {
@@ -37,18 +39,26 @@ public:
             Tls, // the handshake or a record failed, or the peer's certificate was not accepted
             Interrupted, // an interruption's descriptor became readable (see setInterruptions)
         };
-        Error(Kind kind, QString text)
+        // A text of ours, in the reader's language and in Portuguese (Translation.h).
+        Error(Kind kind, Bilingual text)
             : m_kind(kind)
             , m_text(std::move(text))
         {
         }
+        // A text as OpenSSL gave it.
+        Error(Kind kind, const QString& text)
+            : Error(kind, Bilingual::verbatim(text))
+        {
+        }
         Kind kind() const { return m_kind; }
-        const QString& text() const { return m_text; }
+        // In the reader's language, for a line; bilingualText() also has it for a box.
+        const QString& text() const { return m_text.reader(); }
+        const Bilingual& bilingualText() const { return m_text; }
         const char* what() const noexcept override { return "TlsSocket::Error"; }
 
     private:
         Kind m_kind;
-        QString m_text;
+        Bilingual m_text;
     };
 
     TlsSocket() = default;

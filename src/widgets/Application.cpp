@@ -117,12 +117,12 @@ bool terminated()
 
 void handleException(const std::exception& error)
 {
-    showMessage(messageOf(error));
+    showMessage(messageInPortugueseOf(error));
 }
 
 void handleUnknownException()
 {
-    showMessage(QStringLiteral("Unknown error"));
+    showMessage(QStringLiteral("Erro desconhecido"));
 }
 
 } // namespace platform::Application

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QIcon>
@@ -126,8 +127,11 @@ bool& unattendedFlag()
 
 void showMessage(const QString& text)
 {
-    qCWarning(lcBox).noquote() << (unattendedFlag() ? QStringLiteral("Message (no box, unattended): ")
-                                                    : QStringLiteral("Message box: "))
+    // The line is in the reader's language; the box's own text, quoted, is Portuguese in every one.
+    qCWarning(lcBox).noquote() << (unattendedFlag()
+                                          ? QCoreApplication::translate(
+                                              "MessageBox", "Message (no box, unattended): ")
+                                          : QCoreApplication::translate("MessageBox", "Message box: "))
             + text;
     if (unattendedFlag())
         return;

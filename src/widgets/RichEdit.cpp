@@ -603,7 +603,7 @@ int RichEdit::positionOfLine(int index) const
 {
     const int count = Lines.Count();
     if (index < 0 || index > count)
-        throw Exception(QStringLiteral("Line index out of bounds (%1)").arg(index));
+        throw Exception(bilingual("RichEdit", "Line index out of bounds (%1)").arg(index));
     if (!m_edit)
         return index == count ? pageEnd() : m_page.starts[static_cast<std::size_t>(index)];
     if (index == count)
@@ -647,7 +647,7 @@ void RichEdit::insertLines(QTextCursor& cursor, const QString& text, const QText
 void RichEdit::checkLine(int index) const
 {
     if (index < 0 || index >= Lines.Count())
-        throw Exception(QStringLiteral("Line index out of bounds (%1)").arg(index));
+        throw Exception(bilingual("RichEdit", "Line index out of bounds (%1)").arg(index));
 }
 
 void RichEdit::insertionError()

@@ -40,6 +40,8 @@ struct ParseRow {
     const char* name;
     QStringList arguments;
     CommandLine::Mode mode;
+    QString folder {}; // --preview's
+    QString address {}; // --send-test's
     friend void PrintTo(const ParseRow& row, std::ostream* out) { printRowName(row, out); }
 };
 
@@ -51,6 +53,8 @@ TEST_P(Parse, GivesTheModeOrAnError)
     EXPECT_EQ(request.mode, GetParam().mode);
     EXPECT_EQ(request.error.isEmpty(), request.mode != CommandLine::Mode::Invalid)
         << request.error.toStdString();
+    EXPECT_EQ(request.folder, GetParam().folder);
+    EXPECT_EQ(request.address, GetParam().address);
 }
 
 using M = CommandLine::Mode;
@@ -81,7 +85,27 @@ INSTANTIATE_TEST_SUITE_P(Rows, Parse,
             "appSecretWithCheck", {QStringLiteral("--check"), QStringLiteral("--app-secret")}, M::Invalid},
         ParseRow {"checkAndSignIn", {QStringLiteral("--check"), QStringLiteral("--sign-in")}, M::Invalid},
         ParseRow {
-            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid}),
+            "qtPlatformArgument", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, M::Invalid},
+        ParseRow {"preview", {QStringLiteral("--preview")}, M::Preview},
+        ParseRow {"previewIntoAFolder", {QStringLiteral("--preview"), QStringLiteral("/tmp/cartas")},
+            M::Preview, QStringLiteral("/tmp/cartas")},
+        ParseRow {"previewTwoFolders",
+            {QStringLiteral("--preview"), QStringLiteral("a"), QStringLiteral("b")}, M::Invalid},
+        ParseRow {"previewWinsOverUnattended", {QStringLiteral("--unattended"), QStringLiteral("--preview")},
+            M::Preview},
+        ParseRow {"previewAndCheck", {QStringLiteral("--preview"), QStringLiteral("--check")}, M::Invalid},
+        ParseRow {"sendTest", {QStringLiteral("--send-test"), QStringLiteral("ti@oficina.test")}, M::SendTest,
+            QString(), QStringLiteral("ti@oficina.test")},
+        ParseRow {"sendTestWithEquals", {QStringLiteral("--send-test=ti@oficina.test")}, M::SendTest,
+            QString(), QStringLiteral("ti@oficina.test")},
+        ParseRow {"sendTestWithoutAddress", {QStringLiteral("--send-test")}, M::Invalid},
+        ParseRow {"sendTestAndPositional",
+            {QStringLiteral("--send-test"), QStringLiteral("ti@oficina.test"), QStringLiteral("b@x.test")},
+            M::Invalid},
+        ParseRow {"sendTestAndSignIn",
+            {QStringLiteral("--sign-in"), QStringLiteral("--send-test"), QStringLiteral("ti@oficina.test")},
+            M::Invalid},
+        ParseRow {"previewWithValue", {QStringLiteral("--preview=/tmp")}, M::Invalid}),
     RowName());
 
 // ---- The check in the test's own process
@@ -205,7 +229,11 @@ INSTANTIATE_TEST_SUITE_P(Rows, Arguments,
     testing::Values(ArgumentsRow {"help", {QStringLiteral("--help")}, 0, "Usage: remetron [--check", ""},
         ArgumentsRow {"version", {QStringLiteral("--version")}, 0, "remetron " REMETRON_VERSION "\n", ""},
         ArgumentsRow {"unknownOption", {QStringLiteral("--now")}, 2, "", "Unknown option 'now'"},
-        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"}),
+        ArgumentsRow {"positional", {QStringLiteral("hoje")}, 2, "", "unexpected argument 'hoje'"},
+        ArgumentsRow {"sendTestWithoutAddress", {QStringLiteral("--send-test")}, 2, "",
+            "--send-test needs the ADDRESS to send the test letter to"},
+        ArgumentsRow {
+            "previewWithValue", {QStringLiteral("--preview=/tmp")}, 2, "", "--preview takes no value"}),
     RowName());
 
 // ---- Against the servers

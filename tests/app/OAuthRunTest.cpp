@@ -111,7 +111,7 @@ public:
         }
         erp.sql().execute(QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
                                          "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
-                              .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
+                .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
         RunSettings settings(erp, smtp);
         settings.usuarioEmail = mailbox;
         settings.assunto = QStringLiteral("Revisão");
@@ -197,6 +197,15 @@ TEST_P(OAuthProgram, SignsInChecksAndSendsEachLetterOnceWithOneTokenRequest)
         << check.output.toStdString();
     EXPECT_TRUE(smtp.messages().isEmpty());
 
+    // A test letter logs in as a run does, goes to its one address and records nothing.
+    const Program::Ended test
+        = program.run({QStringLiteral("--send-test"), QStringLiteral("ti@oficina.test")});
+    EXPECT_EQ(test.code, 0) << test.output.toStdString();
+    ASSERT_EQ(smtp.messages().size(), 1) << test.output.toStdString();
+    EXPECT_EQ(smtp.messages()[0].rcptTos, QStringList({QStringLiteral("ti@oficina.test")}));
+    EXPECT_EQ(smtp.messages()[0].authMechanism, row.used);
+    EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);
+
     const int requestsBefore = oauth.requests(QStringLiteral("refresh_token"));
     const SmtpServer::Sessions sessionsBefore = smtp.sessions();
     const Program::Ended run = program.run();
@@ -204,7 +213,7 @@ TEST_P(OAuthProgram, SignsInChecksAndSendsEachLetterOnceWithOneTokenRequest)
     EXPECT_TRUE(run.output.contains(" as remetente@oficina.test with OAuth 2.0\n"))
         << run.output.toStdString();
     EXPECT_EQ(oauth.requests(QStringLiteral("refresh_token")), requestsBefore + 1);
-    const QList<SmtpServer::Message> messages = smtp.messages();
+    const QList<SmtpServer::Message> messages = smtp.messages().mid(1);
     ASSERT_EQ(messages.size(), 3) << run.output.toStdString();
     QStringList recipients;
     for (const SmtpServer::Message& message : messages) {
@@ -225,7 +234,7 @@ TEST_P(OAuthProgram, SignsInChecksAndSendsEachLetterOnceWithOneTokenRequest)
     // run log, the journal), not what the program printed, not ERP.INI.
     ASSERT_TRUE(QFile::exists(program.tokenFile()));
     expectNowhere(oauth.refreshTokensIssued(), program.copy().folder().path(), program.tokenFile(),
-        {before.output, signIn.output, check.output, run.output});
+        {before.output, signIn.output, check.output, test.output, run.output});
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, OAuthProgram,
@@ -326,7 +335,7 @@ TEST_F(OAuthWindow, ARevokedSignInFailsEveryLetterWithTheAdviceUntilSignedInAgai
         QStringLiteral("Erro: nenhum email pode ser enviado sem um token de acesso OAuth 2.0: ")
             + auth::OAuthError::fromProvider(QStringLiteral("invalid_grant"),
                 QStringLiteral("AADSTS70000: the refresh token was revoked or has expired"), {70000})
-                  .portuguese());
+                .portuguese());
     EXPECT_EQ(boxes[1],
         QStringLiteral(
             "Emails com problema: ALFA (a@cliente.test),BETA (b@cliente.test),GAMA (c@cliente.test)"));

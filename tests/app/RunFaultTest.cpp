@@ -126,9 +126,12 @@ class Desk {
 public:
     explicit Desk(const QString& locale = QStringLiteral("pt_BR.UTF-8"))
     {
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANG", "LANGUAGE"})
+        for (const char* name :
+            {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"})
             m_copy.environment().remove(QString::fromLatin1(name));
-        m_copy.environment().insert(QStringLiteral("LC_ALL"), locale);
+        // The desk's regional settings from its locale; the log, which these tests read, in English.
+        m_copy.environment().insert(QStringLiteral("LANG"), locale);
+        m_copy.environment().insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("C.UTF-8"));
         m_copy.trustOnly(TestCertificates::shared().caFile());
         m_copy.setClock(ProgramCopy::aWeekdayFromNow());
     }
@@ -179,7 +182,7 @@ void seed(ErpFixture& erp, int count = customers, const QString& domain = QStrin
 {
     erp.sql().execute(QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
                                      "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
-                          .arg(erp.sql().quote(loginUser), erp.sql().quote(loginPassword), erp.database()));
+            .arg(erp.sql().quote(loginUser), erp.sql().quote(loginPassword), erp.database()));
     erp.addParametros(QStringLiteral("RAZAO LTDA"), QStringLiteral("CENTRAL"));
     for (int codigo = 1; codigo <= count; ++codigo)
         erp.addCustomerWithOrder(codigo, QStringLiteral("CLIENTE %1").arg(codigo),
@@ -467,11 +470,11 @@ TEST(DeskFault, TwoFrontDesksWithOtherDateFormatsRecogniseEachOthersRows)
     // Each desk's own date separator, in the rows it wrote.
     const QString date = erp.daysAgo(400).toString(QStringLiteral("dd/MM/yyyy"));
     EXPECT_TRUE(erp.sql()
-                    .value(QStringLiteral("SELECT observacao FROM agenda WHERE cliente = 1"))
-                    .endsWith(date + QLatin1Char(' ')));
+            .value(QStringLiteral("SELECT observacao FROM agenda WHERE cliente = 1"))
+            .endsWith(date + QLatin1Char(' ')));
     EXPECT_TRUE(erp.sql()
-                    .value(QStringLiteral("SELECT observacao FROM agenda WHERE cliente = 2"))
-                    .endsWith(QString(date).replace(u'/', u'.') + QLatin1Char(' ')));
+            .value(QStringLiteral("SELECT observacao FROM agenda WHERE cliente = 2"))
+            .endsWith(QString(date).replace(u'/', u'.') + QLatin1Char(' ')));
     EXPECT_EQ(erp.count(QStringLiteral("remetron_delivered_letters")), 0);
 }
 

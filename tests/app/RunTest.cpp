@@ -714,7 +714,8 @@ struct OpeningRow {
     const char* name;
     Field field;
     QString value;
-    QString error; // a pattern for the error's own message
+    QString error; // a pattern for the error's own message, in the log (English here)
+    QString boxError; // ... and in the box, in Portuguese whatever the log's language
     friend void PrintTo(const OpeningRow& row, std::ostream* out) { printRowName(row, out); }
 };
 
@@ -752,7 +753,7 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
     for (const QString& line : database.qordem.sql())
         sql += line + QStringLiteral("\r\n");
     const QRegularExpression expected(QRegularExpression::anchoredPattern(QStringLiteral("Erro: (?:")
-        + row.error + QStringLiteral(")\r\rsql: ") + QRegularExpression::escape(sql)));
+        + row.boxError + QStringLiteral(")\r\rsql: ") + QRegularExpression::escape(sql)));
     EXPECT_TRUE(expected.match(box).hasMatch()) << box.toStdString();
     ASSERT_FALSE(log.lines().isEmpty());
     EXPECT_TRUE(
@@ -771,12 +772,16 @@ TEST_P(OpeningFailure, ShowsTheErrorWithTheSelectionsSqlAndLeavesTheWindowOpen)
 
 INSTANTIATE_TEST_SUITE_P(Rows, OpeningFailure,
     testing::Values(OpeningRow {"PortNotAWholeNumber", Field::Porta, QStringLiteral("33o6"),
+                        QStringLiteral("'33o6' is not a valid integer value"),
                         QStringLiteral("'33o6' is not a valid integer value")},
         OpeningRow {"WrongPassword", Field::Senha, QStringLiteral("errada"),
             QStringLiteral(
-                "access denied: Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
+                "access denied: Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)"),
+            QStringLiteral(
+                "acesso negado: Access denied for user 'erp'@'127\\.0\\.0\\.1' \\(using password: YES\\)")},
         OpeningRow {"UnknownDatabase", Field::Banco, QStringLiteral("erp_nao_existe"),
-            QStringLiteral("database not found: Unknown database 'erp_nao_existe'")}),
+            QStringLiteral("database not found: Unknown database 'erp_nao_existe'"),
+            QStringLiteral("banco de dados não encontrado: Unknown database 'erp_nao_existe'")}),
     RowName());
 
 // ---- Letters that were not delivered
@@ -1319,8 +1324,9 @@ TEST_F(RunFixture, AJournalThatFillsTheDiskBeforeTheFirstLetterSaysNoneWasSent)
     EXPECT_EQ(agenda(), QList<QStringList>({agendaRow(first), agendaRow(second)}));
 }
 
-// The server refuses the copy to the sending mailbox: every letter fails, and the box and the log name
-// the refused address, which is not the customer's. Once it is taken, each customer gets one letter.
+// The server refuses the copy to the sending mailbox: every letter fails, and the box (in Portuguese)
+// and the log (in the reader's language) name the refused address, which is not the customer's. Once
+// it is taken, each customer gets one letter.
 TEST_F(RunFixture, ARefusedCopyToTheSenderNamesTheSendersAddress)
 {
     SmtpServer::Options options;
@@ -1337,7 +1343,8 @@ TEST_F(RunFixture, ARefusedCopyToTheSenderNamesTheSendersAddress)
     ASSERT_EQ(boxes.texts().size(), 2) << boxes.texts().join(u'|').toStdString();
     EXPECT_TRUE(boxes.texts().first().startsWith(
         QStringLiteral("Erro ao enviar email.Erro:SMTP Error: Unable to send MailTo.\r\n550")));
-    EXPECT_TRUE(boxes.texts().first().endsWith(refused)) << boxes.texts().first().toStdString();
+    EXPECT_TRUE(boxes.texts().first().endsWith(QStringLiteral("(recusado: <%1>)").arg(options.user)))
+        << boxes.texts().first().toStdString();
     EXPECT_EQ(log.lines().filter(QStringLiteral(" failed: ")).filter(refused).size(), 1)
         << log.text().toStdString();
     EXPECT_TRUE(refusing->messages().isEmpty());
@@ -1461,7 +1468,7 @@ TEST_F(RunFixture, AJournalLinkedElsewhereIsRefusedAndUnreadableLinesAreKept)
         EXPECT_EQ(start(*form, [](TForm_Remetron& open) { open.close(); }), 0);
     }
     ASSERT_EQ(boxes.texts().size(), 1);
-    EXPECT_TRUE(boxes.texts().first().contains(QStringLiteral("symbolic link")))
+    EXPECT_TRUE(boxes.texts().first().contains(QStringLiteral("é um link simbólico")))
         << boxes.texts().first().toStdString();
     EXPECT_TRUE(smtp.messages().isEmpty());
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 0);

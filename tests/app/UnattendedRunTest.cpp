@@ -3,6 +3,7 @@
 // that holds every failure before its box and never a password.
 #include "ErpFixture.h"
 #include "FileContents.h"
+#include "OfficeProgram.h"
 #include "ProgramCopy.h"
 #include "RowName.h"
 #include "RunSettings.h"
@@ -28,9 +29,8 @@
 
 namespace {
 
-// The office's own database login, named in ERP.INI; a password that no log line may show.
-const QString loginUser = QStringLiteral("oficina");
-const QString loginPassword = QStringLiteral("Db-Pw-7f3k!oficina");
+// The office's own database login, as OfficeProgram makes it.
+const QString& loginUser = OfficeProgram::loginUser;
 
 bool eventually(const std::function<bool()>& condition, int limit = 30000)
 {
@@ -41,96 +41,7 @@ bool eventually(const std::function<bool()>& condition, int limit = 30000)
     return condition();
 }
 
-struct Ended {
-    bool ended = false;
-    int code = -1;
-    QString output;
-    friend std::ostream& operator<<(std::ostream& stream, const Ended& ended)
-    {
-        return stream << "exit " << ended.code << "\n" << ended.output.toStdString();
-    }
-};
-
-// The program beside its ERP.INI, with no display unless a case gives it one.
-class Office {
-public:
-    Office(ErpFixture& erp, const SmtpServer& smtp)
-        : m_erp(erp)
-        , m_settings(erp, smtp)
-    {
-        erp.sql().execute(
-            QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
-                           "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
-                .arg(erp.sql().quote(loginUser), erp.sql().quote(loginPassword), erp.database()));
-        // No display and no runtime folder, as under a timer: --unattended needs neither, and no warning
-        // about the runtime folder may reach the log.
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-            m_copy.environment().remove(QString::fromLatin1(name));
-        m_copy.trustOnly(TestCertificates::shared().caFile());
-        m_copy.setClock(m_now);
-        m_settings.assunto = QStringLiteral("Revisão");
-        m_settings.usuarioBanco = loginUser;
-        m_settings.senhaBanco = loginPassword;
-        writeIni();
-    }
-
-    RunSettings& settings() { return m_settings; }
-    void writeIni() const { m_copy.folder().writeIni(m_settings.iniBytes()); }
-    const ProgramCopy& copy() const { return m_copy; }
-    // An attended start needs a platform: the offscreen one stands in for the desktop.
-    void attended()
-    {
-        m_copy.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    }
-    QString log() const { return QString::fromUtf8(fileContents(m_copy.runLogPath())); }
-
-    std::unique_ptr<QProcess> start(const QStringList& arguments = {}) const
-    {
-        return m_copy.start(arguments);
-    }
-
-    Ended wait(QProcess& process, int limit = 60000) const
-    {
-        Ended ended;
-        ended.ended = process.waitForFinished(limit);
-        if (!ended.ended) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-        ended.output = QString::fromUtf8(process.readAll());
-        ended.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        return ended;
-    }
-    Ended run(const QStringList& arguments = {QStringLiteral("--unattended")}) const
-    {
-        const std::unique_ptr<QProcess> process = start(arguments);
-        return wait(*process);
-    }
-
-    // Letters received per customer address.
-    static QMap<QString, int> lettersPerCustomer(const SmtpServer& smtp)
-    {
-        QMap<QString, int> count;
-        for (const SmtpServer::Message& message : smtp.messages())
-            ++count[message.rcptTos.first()];
-        return count;
-    }
-
-    // Neither password is in any line the program wrote, to its log or its output.
-    void expectNoPassword(const Ended& ended, const SmtpServer& smtp) const
-    {
-        for (const QString& secret : {loginPassword, smtp.options().password}) {
-            EXPECT_FALSE(log().contains(secret)) << log().toStdString();
-            EXPECT_FALSE(ended.output.contains(secret)) << ended;
-        }
-    }
-
-private:
-    ErpFixture& m_erp;
-    RunSettings m_settings;
-    ProgramCopy m_copy;
-    const QDateTime m_now = ProgramCopy::aWeekdayFromNow();
-};
+using Office = OfficeProgram;
 
 void seed(ErpFixture& erp, int customers, const QString& refused = {})
 {

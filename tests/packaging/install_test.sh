@@ -57,7 +57,13 @@ layout() {
   check "the program is installed stripped" bash -c "file -L '$program' | grep -q ', stripped'"
   check "the manual page is installed, compressed" \
     bash -c "gzip -dc '$root$prefix/share/man/man1/remetron.1.gz' | cmp -s - '$source/docs/remetron.1'"
+  check "the Portuguese manual page is installed where man looks for pt_BR" \
+    bash -c "gzip -dc '$root$prefix/share/man/pt_BR/man1/remetron.1.gz' | cmp -s - '$source/docs/remetron.pt_BR.1'"
+  check "the Portuguese operations guide is installed" \
+    cmp -s "$source/docs/operations.pt_BR.md" "$root$prefix/share/doc/remetron/operations.pt_BR.md"
   check "the icon is installed" test -f "$root$prefix/share/icons/hicolor/scalable/apps/remetron.svg"
+  check "the Portuguese translations are installed" \
+    cmp -s "$build/translations/remetron_pt_BR.qm" "$root$prefix/share/remetron/translations/remetron_pt_BR.qm"
   check "the sample is installed beside it" cmp -s "$source/packaging/ERP.INI.sample" "$root$dir/ERP.INI.sample"
   check "a first ERP.INI is made from the sample" cmp -s "$source/packaging/ERP.INI.sample" "$ini"
   check "the first ERP.INI is owner-only" test "$(mode_of "$ini")" = 600
@@ -107,6 +113,8 @@ layout() {
   check "a package holds no ERP.INI" test ! -e "$staged$dir/ERP.INI"
   check "a package holds the sample" test -f "$staged$dir/ERP.INI.sample"
   check "a package's command is /usr/bin/remetron" test "$(readlink "$staged/usr/bin/remetron")" = "$dir/remetron"
+  check "a package holds the Portuguese translations" \
+    test -s "$staged/usr/share/remetron/translations/remetron_pt_BR.qm"
 }
 
 free_port() {

@@ -9,6 +9,16 @@ ProgramCopy::ProgramCopy()
     if (!QFile::copy(QStringLiteral(REMETRON_EXECUTABLE), executable()))
         throw std::runtime_error("cannot copy the executable");
     m_environment.insert(QStringLiteral("XDG_STATE_HOME"), stateHome());
+    setLanguage(QStringLiteral("C.UTF-8"));
+}
+
+void ProgramCopy::setLanguage(const QString& locale)
+{
+    // All three, whatever the test's own environment holds: LC_ALL alone decides, and the other two
+    // name the same locale for whatever reads them instead.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        m_environment.insert(QString::fromLatin1(name), locale);
+    m_environment.remove(QStringLiteral("LANGUAGE"));
 }
 
 void ProgramCopy::trustOnly(const QString& caFile)

@@ -29,6 +29,10 @@ public:
     QString runLogPath() const { return stateHome() + QStringLiteral("/remetron/run.log"); }
     QProcessEnvironment& environment() { return m_environment; }
 
+    // The locale the program starts in: C.UTF-8 unless a test says otherwise, so that the lines it
+    // writes are English whatever locale the tests run in (the locale picks their language).
+    void setLanguage(const QString& locale);
+
     // Certificates are trusted as an OpenSSL client trusts a bundle named in the environment: the CAs
     // of `caFile` and no folder of them.
     void trustOnly(const QString& caFile);

@@ -44,8 +44,15 @@ const ErrorCase errorCases[] = {
         QStringLiteral("Não foi possível gravar")},
     {"OurSubclass", [] { throw platform::InOutError(QStringLiteral("Unable to write to /x/ERP.INI")); },
         QStringLiteral("Unable to write to /x/ERP.INI")},
+    // A box is Portuguese whatever language the reader's lines are in.
+    {"OurTextInBothLanguages",
+        [] {
+            throw platform::Exception(
+                platform::Bilingual(QStringLiteral("cannot write"), QStringLiteral("não é possível gravar")));
+        },
+        QStringLiteral("não é possível gravar")},
     {"StandardError", [] { throw std::runtime_error("conexão perdida"); }, QStringLiteral("conexão perdida")},
-    {"SomethingElse", [] { throw 42; }, QStringLiteral("Unknown error")},
+    {"SomethingElse", [] { throw 42; }, QStringLiteral("Erro desconhecido")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Errors, StandardHandler, ::testing::ValuesIn(errorCases), RowName());
