@@ -52,7 +52,7 @@ void fill(ErpFixture& erp, int customers, int orders)
                                "SELECT seq, CONCAT(UPPER(LEFT(MD5(seq), 10)), ' LTDA'), "
                                "IF(seq % 10 = 0, '', CONCAT('cliente', seq, '@exemplo.com.br')), "
                                "IF(seq % 20 = 0, 'N', 'S') FROM seq_1_to_%1")
-                    .arg(customers));
+            .arg(customers));
     sql.execute(QStringLiteral(
         "INSERT INTO ordem_servico (cliente, produto, status, comunicadorevisao, data_abertura, "
         "data_encerrado) "
@@ -62,8 +62,8 @@ void fill(ErpFixture& erp, int customers, int orders)
         "IF(CRC32(CONCAT('n', seq)) % 50 = 0, NULL, "
         "CURRENT_DATE - INTERVAL CRC32(CONCAT('d', seq)) % 1500 DAY) "
         "FROM seq_1_to_%2")
-                    .arg(customers)
-                    .arg(orders));
+            .arg(customers)
+            .arg(orders));
     sql.execute(QStringLiteral(
         "INSERT INTO parametros (razao, fantasia, boleto) VALUES ('EMPRESA LTDA', 'EMPRESA', 1)"));
     sql.execute(QStringLiteral("ANALYZE TABLE cliente, produto, ordem_servico"));

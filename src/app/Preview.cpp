@@ -141,7 +141,7 @@ int run(QTextStream& out, const QString& asked)
     Report report(out);
     report.heading(QCoreApplication::translate("Preview",
         "Remetron %1: the letters a run would send now, written as files; nothing is sent or recorded.")
-                       .arg(QStringLiteral(REMETRON_VERSION)));
+            .arg(QStringLiteral(REMETRON_VERSION)));
     const auto failed = [&report](const QString& reason) {
         report.failed(reason);
         report.heading(QCoreApplication::translate("Preview", "No preview: %1").arg(reason));
@@ -176,7 +176,7 @@ int run(QTextStream& out, const QString& asked)
             message = form.previa();
         } catch (const std::exception& error) {
             report.failed(QCoreApplication::translate("Preview", "%1: a run fails this letter too: %2")
-                              .arg(customerText(cliente), platform::messageOf(error)));
+                    .arg(customerText(cliente), platform::messageOf(error)));
             continue;
         }
         QString name = fileName(cliente);
@@ -191,15 +191,15 @@ int run(QTextStream& out, const QString& asked)
     if (due.withoutDate > 0)
         report.note(QCoreApplication::translate(
             "Preview", "%1 more row(s) without a closing date: a run sends them no letter")
-                        .arg(due.withoutDate));
+                .arg(due.withoutDate));
     for (const ReminderRun::Cliente& cliente : std::as_const(due.deliveredEarlier))
         report.note(QCoreApplication::translate("Preview",
             "%1: delivered by an earlier run and not recorded yet; a run records it and sends no letter")
-                        .arg(customerText(cliente)));
+                .arg(customerText(cliente)));
     if (report.problems() > 0) {
         report.heading(QCoreApplication::translate("Preview",
             "%1 letter(s) written to %2; %3 letter(s) could not be written, and a run would fail them too.")
-                           .arg(QString::number(written), folder, QString::number(report.problems())));
+                .arg(QString::number(written), folder, QString::number(report.problems())));
         return 1;
     }
     report.heading(

@@ -58,7 +58,7 @@ void settingsFile()
                                    .arg(ini,
                                        QFileInfo::exists(ini) ? QString()
                                                               : inReaderLanguage("ProgramLog",
-                                                                  " (missing: the defaults are used)"));
+                                                                    " (missing: the defaults are used)"));
 }
 
 void settings(const TForm_Remetron& window)

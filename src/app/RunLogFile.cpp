@@ -86,7 +86,7 @@ void RunLogFile::close()
 // Whether the open file is still the one the path names: another copy may have rotated it.
 bool RunLogFile::isCurrent(struct stat& opened) const
 {
-    struct stat named { };
+    struct stat named {};
     const QByteArray name = QFile::encodeName(m_path);
     return ::fstat(m_fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0
         && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
@@ -108,7 +108,7 @@ bool RunLogFile::append(const QByteArray& line)
     for (int reopened = 0; reopened <= 2; ++reopened) {
         {
             const FileLock lock(m_fd);
-            struct stat status { };
+            struct stat status {};
             bool reopen = !isCurrent(status);
             if (!reopen) {
                 if (status.st_size > 0 && status.st_size + line.size() + 1 > m_limit) {

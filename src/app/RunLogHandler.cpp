@@ -78,7 +78,7 @@ QString timestamp(const QDateTime& when)
     const qint64 secs = msecs / 1000 - (msecs % 1000 < 0 ? 1 : 0);
     ::tzset();
     const time_t seconds = static_cast<time_t>(secs);
-    struct tm local { };
+    struct tm local {};
     if (::localtime_r(&seconds, &local) == nullptr)
         return when.toUTC().toString(Qt::ISODateWithMs);
     const long offset = local.tm_gmtoff;

@@ -33,7 +33,7 @@ int run(QTextStream& out, const QString& asked)
     const QString address = platform::MailAddress::trimmed(asked);
     report.heading(QCoreApplication::translate(
         "TestLetter", "Remetron %1: a test letter to %2; no customer gets it, and nothing is recorded.")
-                       .arg(QStringLiteral(REMETRON_VERSION), address));
+            .arg(QStringLiteral(REMETRON_VERSION), address));
     const auto failed = [&](const QString& reason) {
         report.failed(reason);
         qCWarning(lcRun).noquote() << QCoreApplication::translate(
@@ -87,7 +87,7 @@ int run(QTextStream& out, const QString& asked)
             accessToken = mail.accessToken()->current();
         } catch (const auth::OAuthError& error) {
             return failed(QCoreApplication::translate("TestLetter", "no OAuth 2.0 access token: %1")
-                              .arg(error.message()));
+                    .arg(error.message()));
         }
     }
     qCInfo(lcRun).noquote() << QCoreApplication::translate(

@@ -111,7 +111,7 @@ SignIn::SignIn(OAuthProvider provider, QString mailbox, TokenEndpoint::Options e
 QString SignIn::challengeOf(const QString& verifier)
 {
     return QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 SignIn::Result SignIn::run(const Options& options)

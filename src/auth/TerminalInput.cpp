@@ -16,7 +16,7 @@ namespace {
 constexpr qsizetype longestLine = 64 * 1024;
 
 // The terminal's settings while the echo is off, for the signal handler that puts them back.
-struct termios savedTerminal { };
+struct termios savedTerminal {};
 volatile sig_atomic_t savedFd = -1;
 constexpr int restoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction previousActions[std::size(restoringSignals)] {};
@@ -36,12 +36,12 @@ class EchoOff {
 public:
     explicit EchoOff(int fd)
     {
-        struct termios settings { };
+        struct termios settings {};
         if (!::isatty(fd) || ::tcgetattr(fd, &settings) != 0)
             return;
         savedTerminal = settings;
         savedFd = fd;
-        struct sigaction action { };
+        struct sigaction action {};
         action.sa_handler = restoreAndRaise;
         ::sigemptyset(&action.sa_mask);
         for (std::size_t i = 0; i < std::size(restoringSignals); ++i)
@@ -98,9 +98,7 @@ std::optional<QString> TerminalInput::line(std::chrono::milliseconds wait)
             return found;
         if (m_ended)
             return std::nullopt;
-        struct pollfd watched {
-            m_fd, POLLIN, 0
-        };
+        struct pollfd watched {m_fd, POLLIN, 0};
         const int ready
             = ::poll(&watched, 1, static_cast<int>(std::max<qint64>(0, deadline.remainingTime())));
         if (ready < 0 && errno == EINTR)

@@ -48,7 +48,7 @@ namespace {
 // What Qt asks of the folder: ours, and no one else's to enter.
 bool isPrivateFolderOfOurs(const QString& path)
 {
-    struct stat info { };
+    struct stat info {};
     return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISDIR(info.st_mode)
         && info.st_uid == ::geteuid() && (info.st_mode & 0777) == 0700;
 }

@@ -50,7 +50,7 @@ StopSignal::StopSignal()
         m_notifier = std::make_unique<QSocketNotifier>(wakeFds[0], QSocketNotifier::Read);
         connect(m_notifier.get(), &QSocketNotifier::activated, this, &StopSignal::readPipe);
     }
-    struct sigaction action { };
+    struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
     // Socket and file calls in progress go on: the letter in hand is finished, not torn.
@@ -61,7 +61,7 @@ StopSignal::StopSignal()
 
 StopSignal::~StopSignal()
 {
-    struct sigaction action { };
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (const int signal : stopSignals)

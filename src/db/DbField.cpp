@@ -61,8 +61,8 @@ void DbField::requireType(DbFieldType type) const
 {
     if (m_type != type)
         throw DbError(bilingual("DbField", "%1: field '%2' holds %3, not %4")
-                          .arg(m_query != nullptr ? m_query->name() : QString(), m_name, kindName(m_type),
-                              kindName(type)));
+                .arg(m_query != nullptr ? m_query->name() : QString(), m_name, kindName(m_type),
+                    kindName(type)));
 }
 
 bool DbField::isNull() const
@@ -82,8 +82,7 @@ std::int32_t DbField::asInteger() const
     // The accepted column types all fit; a failure here means the server sent something else.
     const int value = QByteArrayView(text, static_cast<qsizetype>(length)).toInt(&ok);
     if (!ok)
-        throw DbError(
-            bilingual("DbField", "%1: field '%2' holds '%3', which is not a 32-bit integer")
+        throw DbError(bilingual("DbField", "%1: field '%2' holds '%3', which is not a 32-bit integer")
                 .arg(m_query->name(), m_name, QString::fromUtf8(text, static_cast<qsizetype>(length))));
     return value;
 }

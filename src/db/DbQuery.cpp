@@ -309,7 +309,7 @@ void DbQuery::bindFields()
         }
         if (field->m_index < 0)
             throw DbError(bilingual("DbQuery", "%1: field '%2' not found: the result has no column '%3'")
-                              .arg(m_name, field->name(), field->column()));
+                    .arg(m_name, field->name(), field->column()));
         const MYSQL_FIELD& column = columns[field->m_index];
         if (!holds(field->type(), column))
             throw DbError(
@@ -340,8 +340,7 @@ void DbQuery::checkRows()
                 continue;
             }
             if (field->type() == DbFieldType::Date && !DbField::parseDate(cell, lengths[field->m_index]))
-                throw DbError(
-                    bilingual("DbQuery", "%1: field '%2' holds '%3', which is not a valid date")
+                throw DbError(bilingual("DbQuery", "%1: field '%2' holds '%3', which is not a valid date")
                         .arg(m_name, field->name(),
                             QString::fromUtf8(cell, static_cast<qsizetype>(lengths[field->m_index]))));
         }

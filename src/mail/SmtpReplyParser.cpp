@@ -36,7 +36,7 @@ std::optional<SmtpReply> SmtpReplyParser::next()
             // The line may still end in the CR of its CR LF.
             if (m_buffer.size() - lineStart > maxLineLength + 1)
                 fail(inReaderLanguage("SmtpReplyParser", "reply line longer than %1 bytes")
-                         .arg(maxLineLength));
+                        .arg(maxLineLength));
             return std::nullopt;
         }
         qsizetype lineEnd = newline;

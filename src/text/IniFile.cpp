@@ -164,7 +164,7 @@ QByteArray folderOf(const QByteArray& path)
 QByteArray followLinks(QByteArray path)
 {
     for (int hops = 0; hops <= 40; ++hops) {
-        struct stat status { };
+        struct stat status {};
         if (::lstat(path.constData(), &status) != 0)
             return errno == ENOENT ? path : QByteArray();
         if (!S_ISLNK(status.st_mode))
@@ -208,7 +208,7 @@ bool writeAll(int descriptor, const QByteArray& bytes)
 // process, so a refusal there is not an error.
 bool takeOwnerAndMode(int descriptor, const QByteArray& target)
 {
-    struct stat status { };
+    struct stat status {};
     if (::stat(target.constData(), &status) != 0)
         return errno == ENOENT;
     if (status.st_uid != ::geteuid() || status.st_gid != ::getegid()) {
@@ -252,7 +252,7 @@ IniFile::IniFile(QString fileName)
         return;
     }
     m_canReplace = false;
-    struct stat status { };
+    struct stat status {};
     if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > maxFileSize) {
         ::close(descriptor);
         return;

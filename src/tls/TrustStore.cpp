@@ -25,7 +25,7 @@ QStringList certFolders()
 // and a local time would have to look up the time zone each time.
 QString stamp(const QString& path)
 {
-    struct stat status { };
+    struct stat status {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &status) != 0)
         return path;
     return path + QLatin1Char('\x1f') + QString::number(status.st_size) + QLatin1Char('\x1f')

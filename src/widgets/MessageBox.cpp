@@ -130,7 +130,7 @@ void showMessage(const QString& text)
     // The line is in the reader's language; the box's own text, quoted, is Portuguese in every one.
     qCWarning(lcBox).noquote() << (unattendedFlag()
                                           ? QCoreApplication::translate(
-                                              "MessageBox", "Message (no box, unattended): ")
+                                                "MessageBox", "Message (no box, unattended): ")
                                           : QCoreApplication::translate("MessageBox", "Message box: "))
             + text;
     if (unattendedFlag())

@@ -254,7 +254,7 @@ void createDocumentedAccount(ErpFixture& erp)
               .rows(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(TABLE_NAME, ':', PRIVILEGE_TYPE) "
                                    "ORDER BY TABLE_NAME, PRIVILEGE_TYPE) FROM "
                                    "information_schema.TABLE_PRIVILEGES WHERE GRANTEE = %1")
-                        .arg(erp.sql().quote(QStringLiteral("'%1'@'127.0.0.1'").arg(user))))
+                      .arg(erp.sql().quote(QStringLiteral("'%1'@'127.0.0.1'").arg(user))))
               .value(0)
               .value(0);
     if (grants
@@ -335,8 +335,7 @@ TEST_F(CheckAgainstServers, ListsTheCustomersDueLogsInAndSendsNothing)
     EXPECT_TRUE(outcome.err.isEmpty()) << outcome;
     const QString& out = outcome.out;
     EXPECT_TRUE(out.contains(QStringLiteral("Settings: %1\n  ok").arg(program.iniPath()))) << outcome;
-    EXPECT_TRUE(out.contains(
-        QStringLiteral("Database: %1:%2/%3 as %4\n  ok        connected")
+    EXPECT_TRUE(out.contains(QStringLiteral("Database: %1:%2/%3 as %4\n  ok        connected")
             .arg(erp.host(), erp.portText(), erp.database(), QLatin1StringView(DatabaseLogin::user))))
         << outcome;
     EXPECT_TRUE(out.contains(QStringLiteral("3 letter(s) due, to 2 customer(s)"))) << outcome;
@@ -441,7 +440,7 @@ TEST_F(CheckAgainstServers, ARunLeavesItsRecordInTheRunLog)
     EXPECT_EQ(erp.count(QStringLiteral("agenda")), 3);
 
     const QString log = QString::fromUtf8(fileContents(program.runLogPath()));
-    struct stat status { };
+    struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(program.runLogPath()).constData(), &status), 0) << outcome;
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     const QString expected[] = {

@@ -118,8 +118,7 @@ TEST_P(MissingPrivilege, IsNamedByCheck)
     erp.sql().execute(revoke(QString::fromLatin1(row.privilege), QString::fromLatin1(row.table)));
     const Ended check = run({QStringLiteral("--check")});
     EXPECT_EQ(check.code, 1) << check;
-    EXPECT_TRUE(check.output.contains(
-        QStringLiteral("FAILED    the account lacks the %1 privilege on %2.%3")
+    EXPECT_TRUE(check.output.contains(QStringLiteral("FAILED    the account lacks the %1 privilege on %2.%3")
             .arg(QString::fromLatin1(row.privilege), erp.database(), QString::fromLatin1(row.table))))
         << check;
     EXPECT_EQ(check.output.count(QStringLiteral("the account lacks")), 1) << check;

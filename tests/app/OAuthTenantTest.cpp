@@ -466,8 +466,8 @@ TEST_F(Tenant, MicrosoftThroughTheBrowserTakesTheLoopbackItRegistersOrTheAddress
     ASSERT_EQ(oauth.authorizeRequests().size(), 1);
     const QJsonObject first = oauth.authorizeRequests().first();
     EXPECT_TRUE(first.value(QLatin1String("redirect_uri"))
-                    .toString()
-                    .startsWith(QStringLiteral("http://localhost:")));
+            .toString()
+            .startsWith(QStringLiteral("http://localhost:")));
     EXPECT_EQ(first.value(QLatin1String("prompt")).toString(), QStringLiteral("consent"));
     EXPECT_EQ(first.value(QLatin1String("code_challenge_method")).toString(), QStringLiteral("S256"));
     EXPECT_TRUE(oauth.deviceRequests().isEmpty());
@@ -530,8 +530,8 @@ TEST_F(Tenant, GoogleSignsInThroughTheBrowserAndRefusesASignInThatCannotSend)
         EXPECT_EQ(request.value(QLatin1String("prompt")).toString(), QStringLiteral("consent"));
         EXPECT_EQ(request.value(QLatin1String("access_type")).toString(), QStringLiteral("offline"));
         EXPECT_TRUE(request.value(QLatin1String("redirect_uri"))
-                        .toString()
-                        .startsWith(QStringLiteral("http://127.0.0.1:")));
+                .toString()
+                .startsWith(QStringLiteral("http://127.0.0.1:")));
         EXPECT_EQ(sortedScopesOf(request), documentedScopes(QStringLiteral("Google")));
     }
     EXPECT_TRUE(oauth.deviceRequests().isEmpty());
@@ -1017,7 +1017,7 @@ TEST_F(Tenant, TheSecretPromptTurnsTheEchoOff)
     EXPECT_FALSE(shown.contains("app-secret")) << shown.toStdString();
     EXPECT_FALSE(printed.contains("app-secret")) << printed.toStdString();
     const int side = ::open(QFile::encodeName(terminal).constData(), O_RDWR | O_NOCTTY);
-    struct termios settings { };
+    struct termios settings {};
     ASSERT_EQ(::tcgetattr(side, &settings), 0);
     EXPECT_NE(settings.c_lflag & ECHO, 0u);
     ::close(side);

@@ -48,7 +48,7 @@ protected:
     {
         Settings::setFolderForTesting(folder.path());
         platform::setClockForTesting([] { return now; });
-        setRun([](TForm_Remetron&) {});
+        setRun([](TForm_Remetron&) { });
     }
 
     void TearDown() override
@@ -258,7 +258,7 @@ TEST_F(Window, TabOrderIsTheDesignsOrder)
     // The focus chain, read from the first control round to it again.
     QStringList chain;
     for (QWidget* widget = form.empresa->nextInFocusChain(); widget != form.empresa;
-         widget = widget->nextInFocusChain()) {
+        widget = widget->nextInFocusChain()) {
         if (widget->parentWidget() == &form && designOrder.contains(widget->objectName()))
             chain << widget->objectName();
     }

@@ -28,7 +28,7 @@ namespace {
 
 mode_t modeOf(const QString& path)
 {
-    struct stat status { };
+    struct stat status {};
     if (::stat(QFile::encodeName(path).constData(), &status) != 0)
         return 0;
     return status.st_mode & 07777;

@@ -1566,7 +1566,7 @@ public:
         }
         erp.sql().execute(QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
                                          "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
-                              .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
+                .arg(erp.sql().quote(user), erp.sql().quote(password), erp.database()));
 
         m_copy.folder().writeIni(settingsFor(erp, smtp).iniBytes());
         m_copy.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

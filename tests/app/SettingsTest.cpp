@@ -85,7 +85,7 @@ TEST_F(SettingsTest, FirstSaveWritesBothSectionsAndAllKeysInOrder)
     const TForm_Remetron form;
     Settings::save(form);
     EXPECT_EQ(fileContents(path), defaultFile);
-    struct stat status { };
+    struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u) << "the file holds the mail password";
     EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("ERP.INI")});
@@ -307,7 +307,7 @@ TEST_F(SettingsTest, FileNameDifferingInCaseIsUsed)
     Settings::save(form);
     EXPECT_EQ(folderEntries(dir.path()), QStringList {QStringLiteral("erp.ini")}) << "no second file is made";
     EXPECT_TRUE(fileContents(dir.file(QStringLiteral("erp.ini")))
-                    .startsWith("[REMETRONCOBRANCA]\r\nBANCO=vendas\r\n"));
+            .startsWith("[REMETRONCOBRANCA]\r\nBANCO=vendas\r\n"));
 
     // The exact name wins over one that differs in case.
     writeFileContents(path, "[REMETRONCOBRANCA]\r\nBANCO=exato\r\n");

@@ -78,7 +78,7 @@ TEST_P(ExitStatus, TellsTheSchedulerWhatTheUnattendedRunCameTo)
     if (row.outcome == Outcome::RecordingRefused) {
         erp.sql().execute(QStringLiteral("REVOKE ALL PRIVILEGES ON `%1`.* FROM %2@'127.0.0.1'; "
                                          "GRANT SELECT ON `%1`.* TO %2@'127.0.0.1'")
-                              .arg(erp.database(), erp.sql().quote(loginUser)));
+                .arg(erp.database(), erp.sql().quote(loginUser)));
     } else if (row.outcome == Outcome::DatabaseDown) {
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));

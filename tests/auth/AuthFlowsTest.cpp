@@ -204,8 +204,8 @@ TEST_F(AuthFlows, DeviceSignInStoresTheRefreshTokenInAPrivateFileAndPrintsTheCod
     EXPECT_FALSE(printed.contains(issued.first()));
 
     const QString path = TokenStore::filePath(other, mailbox);
-    struct stat file { };
-    struct stat folder { };
+    struct stat file {};
+    struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &file), 0);
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &folder), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
@@ -316,8 +316,8 @@ TEST_P(CodeFlow, SendsTheBrowserToTheLoopbackWithPkceAndState)
     EXPECT_EQ(request.value(QLatin1String("code_challenge")).toString().size(), 43);
     EXPECT_GE(request.value(QLatin1String("state")).toString().size(), 32);
     EXPECT_TRUE(request.value(QLatin1String("redirect_uri"))
-                    .toString()
-                    .startsWith(QStringLiteral("http://127.0.0.1:")));
+            .toString()
+            .startsWith(QStringLiteral("http://127.0.0.1:")));
     EXPECT_EQ(request.value(QLatin1String("scope")).toString(),
         QStringLiteral("https://mail.test/smtp offline_access openid email"));
     // Consent is asked for only when the user says so, since forcing it loops where users may not

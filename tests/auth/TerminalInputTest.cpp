@@ -67,7 +67,7 @@ public:
     int program() const { return m_program; }
     bool echoes() const
     {
-        struct termios settings { };
+        struct termios settings {};
         ::tcgetattr(m_program, &settings);
         return (settings.c_lflag & ECHO) != 0;
     }

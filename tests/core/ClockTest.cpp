@@ -46,7 +46,7 @@ TEST_P(SettledTimeZone, KeepsLocalTimeAsItWas)
     EXPECT_EQ(qgetenv("TZ"), QByteArray(row.expected));
     EXPECT_EQ(moment.toLocalTime().offsetFromUtc(), offsetBefore);
     time_t seconds = 1'781'000'000;
-    struct tm local { };
+    struct tm local {};
     ASSERT_NE(::localtime_r(&seconds, &local), nullptr);
     EXPECT_EQ(local.tm_gmtoff, offsetBefore);
 }

@@ -97,7 +97,7 @@ TEST(DbConnection, ConnectsInAutoCommitWithUtf8mb4Throughout)
     local.Connect();
     EXPECT_TRUE(selectText(local,
         QStringLiteral("SELECT host AS v FROM information_schema.processlist WHERE id = CONNECTION_ID()"))
-                    .startsWith(QStringLiteral("127.0.0.1:")));
+            .startsWith(QStringLiteral("127.0.0.1:")));
 }
 
 TEST(DbConnection, DisconnectClosesItsQueriesAndDoesNothingWhenNotConnected)

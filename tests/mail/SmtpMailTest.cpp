@@ -635,8 +635,8 @@ TEST_F(SmtpMailServer, NoReadReceiptWhenNotAsked)
     ASSERT_EQ(sendError(mail), std::nullopt);
     ASSERT_EQ(server.messages().size(), 1);
     EXPECT_FALSE(ParsedMail::parse(server.messages().constFirst().content)
-                     .headerNames()
-                     .contains(QStringLiteral("Disposition-Notification-To")));
+            .headerNames()
+            .contains(QStringLiteral("Disposition-Notification-To")));
 }
 
 struct AddressCase {

@@ -84,7 +84,7 @@ TEST_F(Journal, ReadsBackEveryLetterInTheStateItWasLeftIn)
         journal.sending(letter(4, "<4@x>"));
         journal.failed("<4@x>");
     }
-    struct stat info { };
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -342,7 +342,7 @@ TEST_F(Journal, SetsAsideWhatItCannotUseByteForByte)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray setAside = foreignLines + unreadable;
     EXPECT_TRUE(file.readAll() == setAside);
-    struct stat info { };
+    struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(side).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // Compacted: the next open finds nothing more to set aside.

@@ -770,8 +770,8 @@ TEST_P(ErpDatabaseNote, FitsTheColumnWhateverTheProductName)
     const NoteCase& row = GetParam();
     erp.sql().execute(QStringLiteral("ALTER TABLE agenda MODIFY observacao %1").arg(row.column));
     ASSERT_TRUE(erp.sql()
-                    .value(QStringLiteral("SELECT @@GLOBAL.sql_mode"))
-                    .contains(QStringLiteral("STRICT_TRANS_TABLES")));
+            .value(QStringLiteral("SELECT @@GLOBAL.sql_mode"))
+            .contains(QStringLiteral("STRICT_TRANS_TABLES")));
     connect();
     db.lerColunaObservacao();
     const QString note
@@ -821,8 +821,7 @@ TEST_F(ErpDatabaseTest, RecordingADeliveredLetterLaterWritesOneRowDatedWithTheDe
     connect();
     db.lerColunaObservacao();
     // Yesterday, as the server's clock and time zone tell it.
-    const QDateTime moment = QDateTime::fromSecsSinceEpoch(
-        erp.sql()
+    const QDateTime moment = QDateTime::fromSecsSinceEpoch(erp.sql()
             .value(QStringLiteral(
                 "SELECT UNIX_TIMESTAMP(CURRENT_DATE - INTERVAL 1 DAY + INTERVAL '23:59:30' HOUR_SECOND)"))
             .toLongLong());
@@ -877,7 +876,7 @@ TEST_P(ErpDatabaseClocks, TheReminderIsRecordedOnceWhateverTheClocks)
     if (row.rowDaysAfterClosing >= 0) {
         db.InserirAgenda(1, QStringLiteral("BOMBA A"), encerrado, 5, 7, 3);
         erp.sql().execute(QStringLiteral("UPDATE agenda SET data = CURRENT_DATE - INTERVAL %1 DAY")
-                              .arg(400 - row.rowDaysAfterClosing));
+                .arg(400 - row.rowDaysAfterClosing));
     }
     const QDateTime moment = QDateTime::fromSecsSinceEpoch(
         erp.sql().value(QStringLiteral("SELECT UNIX_TIMESTAMP()")).toLongLong())
@@ -916,10 +915,9 @@ TEST_F(ErpDatabaseTest, ALostConnectionIsToldAndMadeAgainWithTheLock)
     other.ConectarBanco(erp.host(), erp.database(), erp.portText(), erp.user(), erp.password());
     EXPECT_FALSE(other.tryLockRun());
     // The server drops the run's connection again; the other copy takes the lock meanwhile.
-    erp.sql().execute(QStringLiteral("KILL %1").arg(
-        erp.sql().value(QStringLiteral(
-            "SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2 ORDER BY id LIMIT 1")
-                            .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())))));
+    erp.sql().execute(QStringLiteral("KILL %1").arg(erp.sql().value(QStringLiteral(
+        "SELECT id FROM information_schema.PROCESSLIST WHERE db = %1 AND user = %2 ORDER BY id LIMIT 1")
+            .arg(erp.sql().quote(erp.database()), erp.sql().quote(erp.user())))));
     bool taken = false;
     for (QDeadlineTimer limit(5000); !taken && !limit.hasExpired(); QThread::msleep(20))
         taken = other.tryLockRun();
@@ -1030,7 +1028,7 @@ TEST(ErpDatabaseIdentity, IsNoneWithoutTheTableAndNeverGuessedOnAPassingFault)
 
     const QString id
         = erp.sql().value(QStringLiteral("SELECT id FROM information_schema.PROCESSLIST WHERE user = %1")
-                              .arg(erp.sql().quote(user)));
+                .arg(erp.sql().quote(user)));
     erp.sql().execute(QStringLiteral("KILL %1").arg(id));
     EXPECT_THROW(db.identidadeErp(&why), DbError);
 }

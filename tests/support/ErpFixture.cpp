@@ -44,15 +44,15 @@ void ErpFixture::addCustomer(const Customer& customer)
     SqlSession& s = sql();
     s.execute(QStringLiteral("INSERT INTO cliente (codigo, razao, email, ativo, opcao, usuario) "
                              "VALUES (%1, %2, %3, %4, %5, %6)")
-                  .arg(QString::number(customer.codigo), s.quote(customer.razao), s.quote(customer.email),
-                      s.quote(customer.ativo), s.quote(customer.opcao), number(customer.usuario)));
+            .arg(QString::number(customer.codigo), s.quote(customer.razao), s.quote(customer.email),
+                s.quote(customer.ativo), s.quote(customer.opcao), number(customer.usuario)));
 }
 
 void ErpFixture::addProduct(int codigo, const QString& nome)
 {
     sql().execute(QStringLiteral("INSERT INTO produto (codigo, nome) VALUES (%1, %2)")
-                      .arg(codigo)
-                      .arg(sql().quote(nome)));
+            .arg(codigo)
+            .arg(sql().quote(nome)));
 }
 
 int ErpFixture::addOrder(const Order& order)
@@ -65,8 +65,8 @@ int ErpFixture::addOrder(const Order& order)
         closed = s.quote(order.closedOn->toString(Qt::ISODate));
     s.execute(QStringLiteral("INSERT INTO ordem_servico (cliente, produto, status, comunicadorevisao, "
                              "data_abertura, data_encerrado) VALUES (%1, %2, %3, %4, %5, %5)")
-                  .arg(QString::number(order.cliente), number(order.produto), s.quote(order.status),
-                      s.quote(order.comunicadorevisao), closed));
+            .arg(QString::number(order.cliente), number(order.produto), s.quote(order.status),
+                s.quote(order.comunicadorevisao), closed));
     return s.value(QStringLiteral("SELECT LAST_INSERT_ID()")).toInt();
 }
 
@@ -75,14 +75,14 @@ void ErpFixture::addParametros(
 {
     SqlSession& s = sql();
     s.execute(QStringLiteral("INSERT INTO parametros (razao, fantasia, boleto) VALUES (%1, %2, %3)")
-                  .arg(s.quote(razao), s.quote(fantasia), number(boleto)));
+            .arg(s.quote(razao), s.quote(fantasia), number(boleto)));
 }
 
 void ErpFixture::addUser(int codigo, const QString& login, const QString& email)
 {
     sql().execute(QStringLiteral("INSERT INTO usuario (codigo, login) VALUES (%1, %2)")
-                      .arg(codigo)
-                      .arg(sql().quote(login)));
+            .arg(codigo)
+            .arg(sql().quote(login)));
     addCustomer({.codigo = 900000 + codigo,
         .razao = login,
         .email = email,

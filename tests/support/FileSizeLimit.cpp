@@ -2,7 +2,7 @@
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes)
 {
-    struct sigaction ignore { };
+    struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &m_oldAction);
     getrlimit(RLIMIT_FSIZE, &m_old);

@@ -15,5 +15,5 @@ public:
 
 private:
     rlimit m_old {};
-    struct sigaction m_oldAction { };
+    struct sigaction m_oldAction {};
 };

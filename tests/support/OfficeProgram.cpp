@@ -15,7 +15,7 @@ OfficeProgram::OfficeProgram(ErpFixture& erp, const SmtpServer& smtp)
 {
     erp.sql().execute(QStringLiteral("CREATE USER IF NOT EXISTS %1@'127.0.0.1' IDENTIFIED BY %2; "
                                      "GRANT ALL PRIVILEGES ON `%3`.* TO %1@'127.0.0.1'")
-                          .arg(erp.sql().quote(loginUser), erp.sql().quote(loginPassword), erp.database()));
+            .arg(erp.sql().quote(loginUser), erp.sql().quote(loginPassword), erp.database()));
     // No display and no runtime folder, as under a timer: --unattended needs neither, and no warning
     // about the runtime folder may reach the log.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})

@@ -4,8 +4,8 @@
 
 TcpProxy::TcpProxy(const QString& targetHost, quint16 targetPort)
     : m_process(std::make_unique<PythonServerProcess>(QStringLiteral("tcp_proxy.py"),
-        QStringList {QStringLiteral("--target-host"), targetHost, QStringLiteral("--target-port"),
-            QString::number(targetPort)}))
+          QStringList {QStringLiteral("--target-host"), targetHost, QStringLiteral("--target-port"),
+              QString::number(targetPort)}))
 {
 }
 

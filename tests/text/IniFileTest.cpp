@@ -45,7 +45,7 @@ QByteArray utf16le(const QString& text)
 
 mode_t modeOf(const QString& path)
 {
-    struct stat status { };
+    struct stat status {};
     EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0);
     return status.st_mode & 07777;
 }
