@@ -273,8 +273,9 @@ its own folder; it needs a display.
                  to the database and list the customers due, log in to the mail server and log
                  out again; exit status 0 when all is well, 1 otherwise; needs no display
   --preview [FOLDER]
-                 write each letter a run would send now as a .eml file, one per customer and
-                 product, into FOLDER (by default a new folder in ~/.local/state/remetron/),
+                 write every letter due now as a .eml file, one per customer and product
+                 (the sending limits may spread them over several runs), into FOLDER (by
+                 default a new folder in ~/.local/state/remetron/),
                  to open in a mail reader; sends and records nothing; exit status 0, or 1 with
                  the reason; needs no display
   --send-test ADDRESS
@@ -320,9 +321,10 @@ sua própria pasta; precisa de uma tela.
                  email e sai de novo; código de saída 0 quando está tudo certo, 1 caso
                  contrário; não precisa de tela
   --preview [PASTA]
-                 grava cada carta que uma execução enviaria agora como um arquivo .eml, um
-                 por cliente e produto, na PASTA (por padrão, uma pasta nova em
-                 ~/.local/state/remetron/), para abrir num programa de email; não envia nem
+                 grava todas as cartas pendentes agora como arquivos .eml, um por cliente e
+                 produto (os limites de envio podem distribuí-las por várias execuções), na
+                 PASTA (por padrão, uma pasta nova em ~/.local/state/remetron/), para abrir
+                 num programa de email; não envia nem
                  registra nada; código de saída 0, ou 1 com o motivo; não precisa de tela
   --send-test ENDEREÇO
                  envia uma carta, a do primeiro cliente pendente (uma carta de exemplo quando
