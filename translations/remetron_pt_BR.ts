@@ -275,9 +275,9 @@ its own folder; it needs a display.
   --preview [FOLDER]
                  write every letter due now as a .eml file, one per customer and product
                  (the sending limits may spread them over several runs), into FOLDER (by
-                 default a new folder in ~/.local/state/remetron/),
-                 to open in a mail reader; sends and records nothing; exit status 0, or 1 with
-                 the reason; needs no display
+                 default a new folder in ~/.local/state/remetron/), to open in a mail
+                 reader; sends and records nothing; exit status 0, or 1 with the reason;
+                 needs no display
   --send-test ADDRESS
                  send one letter, the first due customer&apos;s (a sample letter when none is
                  due), to ADDRESS alone: no customer gets it, no copy goes to the sending
@@ -324,8 +324,8 @@ sua própria pasta; precisa de uma tela.
                  grava todas as cartas pendentes agora como arquivos .eml, um por cliente e
                  produto (os limites de envio podem distribuí-las por várias execuções), na
                  PASTA (por padrão, uma pasta nova em ~/.local/state/remetron/), para abrir
-                 num programa de email; não envia nem
-                 registra nada; código de saída 0, ou 1 com o motivo; não precisa de tela
+                 num programa de email; não envia nem registra nada; código de saída 0, ou
+                 1 com o motivo; não precisa de tela
   --send-test ENDEREÇO
                  envia uma carta, a do primeiro cliente pendente (uma carta de exemplo quando
                  não há nenhum), somente para ENDEREÇO: nenhum cliente a recebe, nenhuma
