@@ -3,6 +3,7 @@
 // minute shortened and its day moved by a faked clock): every letter goes once, within the limits,
 // the rest waits for the next days, and nothing is a failure or a box.
 #include "ErpFixture.h"
+#include "Eventually.h"
 #include "FileContents.h"
 #include "PipeliningOffered.h"
 #include "ProgramCopy.h"
@@ -30,15 +31,6 @@ namespace {
 constexpr int minuteMs = 2000;
 constexpr double minuteSeconds = minuteMs / 1000.0;
 constexpr int customers = 20;
-
-bool eventually(const std::function<bool()>& condition, int limit = 60000)
-{
-    for (QDeadlineTimer deadline(limit); !deadline.hasExpired(); QThread::msleep(20)) {
-        if (condition())
-            return true;
-    }
-    return condition();
-}
 
 struct Ended {
     int code = -1;

@@ -4,6 +4,7 @@
 // in the clean run only where the server may hold it already, and then with the same Message-ID; the
 // mail server sees one session and one AUTH for each letter sent.
 #include "ErpFixture.h"
+#include "Eventually.h"
 #include "FileContents.h"
 #include "MariaDbServer.h"
 #include "PipeliningOffered.h"
@@ -43,15 +44,6 @@ const QString loginPassword = QStringLiteral("Db-Pw-balcao!7");
 const QString mailUser = QStringLiteral("remetente@oficina.test");
 const QString mailPassword = QStringLiteral("s3nh@ secreta");
 constexpr int customers = 4;
-
-bool eventually(const std::function<bool()>& condition, int limit = 60000)
-{
-    for (QDeadlineTimer deadline(limit); !deadline.hasExpired(); QThread::msleep(20)) {
-        if (condition())
-            return true;
-    }
-    return condition();
-}
 
 struct Ended {
     bool ended = false;

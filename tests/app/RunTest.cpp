@@ -2,6 +2,7 @@
 // starts it, against a private MariaDB server and a real SMTP server (aiosmtpd), every letter read back
 // by Python's email package; and the real executable as a process, with ERP.INI beside it.
 #include "ErpFixture.h"
+#include "Eventually.h"
 #include "FileSizeLimit.h"
 #include "IniFolder.h"
 #include "LoopWatchdog.h"
@@ -1608,15 +1609,6 @@ private:
 };
 
 // Waits up to `limit` for `condition`, letting events through.
-bool eventually(const std::function<bool()>& condition, int limit = 30000)
-{
-    for (QDeadlineTimer deadline(limit); !deadline.hasExpired(); QThread::msleep(20)) {
-        if (condition())
-            return true;
-    }
-    return condition();
-}
-
 TEST(Executable, RunsToTheEndExitsWithZeroAndSendsNothingTwice)
 {
     ErpFixture erp;

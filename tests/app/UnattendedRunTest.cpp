@@ -2,6 +2,7 @@
 // its exit status, --unattended, stop signals between letters, an unreadable ERP.INI, and a run log
 // that holds every failure before its box and never a password.
 #include "ErpFixture.h"
+#include "Eventually.h"
 #include "FileContents.h"
 #include "OfficeProgram.h"
 #include "ProgramCopy.h"
@@ -31,15 +32,6 @@ namespace {
 
 // The office's own database login, as OfficeProgram makes it.
 const QString& loginUser = OfficeProgram::loginUser;
-
-bool eventually(const std::function<bool()>& condition, int limit = 30000)
-{
-    for (QDeadlineTimer deadline(limit); !deadline.hasExpired(); QThread::msleep(20)) {
-        if (condition())
-            return true;
-    }
-    return condition();
-}
 
 using Office = OfficeProgram;
 
