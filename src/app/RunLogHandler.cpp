@@ -148,6 +148,8 @@ void RunLogHandler::handle(QtMsgType type, const QMessageLogContext& context, co
 {
     // A message raised while a line is being written (by Qt, under the lock) would wait for that lock
     // for ever: it goes to standard error alone.
+    if (platform::isQtLocaleNotice(type, message))
+        return;
     thread_local bool writing = false;
     if (writing) {
         writeAll(2, message.toUtf8() + '\n');

@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     platform::Application::settleTimeZone();
     // One language for every line of this start, whatever follows.
     platform::setReaderLanguage(platform::languageOfEnvironment());
+    platform::leaveOutQtLocaleNotice();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QTranslator>
+#include <qlogging.h>
 
 #include <atomic>
 #include <cerrno>
@@ -154,6 +155,30 @@ Bilingual systemErrorText(int errnum)
     const char* described = ::strerrordesc_np(errnum);
     return Bilingual::verbatim(
         described != nullptr ? QString::fromUtf8(described) : QStringLiteral("errno %1").arg(errnum));
+}
+
+namespace {
+
+QtMessageHandler handlerBeforeFilter = nullptr;
+
+void withoutQtLocaleNotice(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (isQtLocaleNotice(type, message) || !handlerBeforeFilter)
+        return;
+    handlerBeforeFilter(type, context, message);
+}
+
+} // namespace
+
+bool isQtLocaleNotice(QtMsgType type, const QString& message)
+{
+    return type == QtWarningMsg && message.startsWith(QLatin1String("Detected locale \""))
+        && message.contains(QLatin1String("Qt depends on a UTF-8 locale"));
+}
+
+void leaveOutQtLocaleNotice()
+{
+    handlerBeforeFilter = qInstallMessageHandler(&withoutQtLocaleNotice);
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <qlogging.h>
 
 #include <type_traits>
 
@@ -107,5 +108,14 @@ Bilingual bilingual(
 // strerror gives them in the C locale) for the errors a file or a connection meets in an office (a full
 // disk, a refused permission, a refused connection...), and strerror's own text for any other.
 Bilingual systemErrorText(int errnum);
+
+// Qt's notice that it switched the C library's characters to UTF-8, which Qt 6.5 and later give on
+// every start where the locale the environment names is not generated on the machine: four lines of
+// English in a reader's Portuguese, about what Qt has already mended. The language and the regional
+// formats come from the variables' names, not from the C library, so nothing else changes.
+bool isQtLocaleNotice(QtMsgType type, const QString& message);
+// Leaves that notice out of what the default message handler writes, for the starts without a run log
+// (whose handler leaves it out itself). Before the application object is made.
+void leaveOutQtLocaleNotice();
 
 } // namespace platform
