@@ -3,9 +3,9 @@
 # only tag allowed is the overridden dir-or-file-in-opt (the program belongs in the ERP's folder).
 # Also validates the AppStream metainfo. Exits 77 (skipped) where lintian or appstreamcli is missing.
 #
-#   lintian_test.sh <build> <build type>
+#   lintian_test.sh <build> <build type> <source>
 set -euo pipefail
-build=$1 type=$2
+build=$1 type=$2 source=$3
 if ! command -v lintian >/dev/null || ! command -v appstreamcli >/dev/null || ! command -v cpack >/dev/null; then
   echo "skipped: needs lintian, appstreamcli and cpack"
   exit 77
@@ -24,6 +24,20 @@ failures=0
 report=$(timeout 120 lintian --display-info --show-overrides --suppress-tags hardening-no-fortify-functions \
   "$deb" 2>&1 | grep -v '^running with root privileges' || true)
 unexpected=$(grep -E '^[EWIXP]:' <<<"$report" || true)
+# lintian spell-checks every run of printable bytes in the program, and the translations are
+# embedded compressed, so a change to any text can turn up a "word" in that noise (CAHr for Char).
+# A misspelling that is ours is in our sources; a flagged word found nowhere in them is let pass.
+noise=""
+while IFS= read -r line; do
+  word=$(awk '{print $4}' <<<"$line")
+  if [ -n "$word" ] && ! grep -rqiwF -- "$word" "$source/src" "$source/translations" "$source/packaging"; then
+    noise+="$line"$'\n'
+  fi
+done < <(grep -E '^I: remetron: spelling-error-in-binary ' <<<"$unexpected" || true)
+if [ -n "$noise" ]; then
+  echo "ok: spelling hits in binary data, in no text of ours: $(tr '\n' ' ' <<<"$noise")"
+  unexpected=$(grep -vxF -f <(printf '%s' "$noise") <<<"$unexpected" || true)
+fi
 if [ -n "$unexpected" ]; then
   echo "FAIL: lintian: $unexpected" >&2; failures=$((failures + 1))
 else
