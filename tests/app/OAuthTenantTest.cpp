@@ -15,6 +15,7 @@
 #include "ScriptedSmtpServer.h"
 #include "SmtpServer.h"
 #include "TestCertificates.h"
+#include "TestKeyring.h"
 #include "auth/OAuthError.h"
 #include "auth/TokenStore.h"
 #include "core/Translation.h"
@@ -1034,13 +1035,7 @@ TEST_F(Tenant, ALockedKeyringIsNoMissingSignIn)
     program.writeIni(settingsFor(*smtp), oauthKeys(oauth) << QStringLiteral("OAUTH2ARMAZEM=CHAVEIRO"));
     program.steer({{QStringLiteral("mailbox"), box}});
     ASSERT_EQ(program.run({QStringLiteral("--sign-in")}, Program::Bus::With).code, 0);
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-            QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
-    ASSERT_TRUE(lock.waitForFinished(10000));
+    ASSERT_EQ(lockTestKeyring(), QString());
 
     const Ended check = program.run({QStringLiteral("--check")}, Program::Bus::With);
     EXPECT_EQ(check.code, 1);

@@ -3,13 +3,13 @@
 // moves between the keyring and the file; a locked keyring is told apart from an empty one.
 #include "QtPrinters.h"
 #include "ScopedEnvironment.h"
+#include "TestKeyring.h"
 #include "auth/OAuthError.h"
 #include "auth/TokenStore.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -98,14 +98,7 @@ TEST_F(Keyring, ALockedKeyringIsNoMissingSignIn)
     const QString mailbox = QStringLiteral("trancado@oficina.test");
     TokenStore(Store::Keyring)
         .write(microsoft, mailbox, entryWith(mailbox, QStringLiteral("rt-locked-away")));
-    QProcess lock;
-    lock.start(QStringLiteral("dbus-send"),
-        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-            QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
-            QStringLiteral("org.freedesktop.Secret.Service.Lock"),
-            QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")});
-    ASSERT_TRUE(lock.waitForFinished(10000));
-    ASSERT_EQ(lock.exitCode(), 0) << lock.readAllStandardError().toStdString();
+    ASSERT_EQ(lockTestKeyring(), QString());
 
     for (const bool writing : {false, true}) {
         try {
